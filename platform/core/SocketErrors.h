@@ -1,0 +1,51 @@
+// Socket error numbers as Windows Sockets numbers them.
+//
+// Messages about socket failures read the same on every platform: the error
+// number is the Windows Sockets one (10061 for a refused connection, 10051
+// for an unreachable network, ...) and its description is the fixed text
+// that goes with it. On POSIX systems the errno value is mapped through one
+// table; on Windows the native numbers are used as they are.
+#pragma once
+
+#include <string>
+
+namespace qm37 {
+
+// The Windows Sockets number for a POSIX errno value. An errno the table does
+// not know is returned unchanged.
+int winsockErrorFromErrno(int errnoValue);
+
+// The platform's last socket error, as a Windows Sockets number
+// (WSAGetLastError on Windows, errno mapped through the table elsewhere).
+int lastSocketError();
+
+// The fixed description of a Windows Sockets error number, for instance
+// "Connection refused" for 10061. Unknown numbers give "Unknown error".
+std::string winsockErrorText(int winsockError);
+
+namespace wsa {
+inline constexpr int Interrupted = 10004;
+inline constexpr int BadFile = 10009;
+inline constexpr int Access = 10013;
+inline constexpr int Fault = 10014;
+inline constexpr int InvalidArgument = 10022;
+inline constexpr int TooManyFiles = 10024;
+inline constexpr int WouldBlock = 10035;
+inline constexpr int InProgress = 10036;
+inline constexpr int NotSocket = 10038;
+inline constexpr int MessageSize = 10040;
+inline constexpr int AddressInUse = 10048;
+inline constexpr int AddressNotAvailable = 10049;
+inline constexpr int NetworkDown = 10050;
+inline constexpr int NetworkUnreachable = 10051;
+inline constexpr int ConnectionAborted = 10053;
+inline constexpr int ConnectionReset = 10054;
+inline constexpr int NoBufferSpace = 10055;
+inline constexpr int NotConnected = 10057;
+inline constexpr int TimedOut = 10060;
+inline constexpr int ConnectionRefused = 10061;
+inline constexpr int HostUnreachable = 10065;
+inline constexpr int HostNotFound = 11001;
+} // namespace wsa
+
+} // namespace qm37
