@@ -1,6 +1,7 @@
 // main() for tests that need Qt: one application object for the whole run,
-// offscreen unless the environment says otherwise.
-#include <QApplication>
+// the program's own, offscreen unless the environment says otherwise.
+#include "platform/qt/Application.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    qm37::Application app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

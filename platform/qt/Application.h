@@ -1,0 +1,59 @@
+// The application object: title, main form, message loop, and the error box.
+//
+// Every event handler of the program runs through guard(): an exception that
+// leaves a handler is caught there, before it could reach Qt's event loop,
+// and shown as its message with a full stop appended, under the
+// application's title, with an error icon and an OK button. The program then
+// goes on. notify() catches anything that slips past as a last resort.
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+#include <exception>
+#include <functional>
+
+
+namespace qm37 {
+
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+
+    static Application* instance();
+
+    // The title shown on the error box (and, on Windows, the task bar).
+    QString title() const { return m_title; }
+    void setTitle(const QString& title);
+
+    // Runs fn; an exception leaving it goes to the error box. Returns true
+    // when fn ran to its end.
+    bool guard(const std::function<void()>& fn);
+
+    // Shows the error box for the exception. While a box is open a further
+    // error shows no second box: it is written to standard error instead, so
+    // a repeating timer cannot pile boxes up and lock the window.
+    void showException(const std::exception_ptr& error);
+    void showError(const QString& message);
+
+    // The error box now open, if any (tests read and close it).
+    QMessageBox* errorBox() const { return m_errorBox; }
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+signals:
+    // Emitted with the box's text just before the box is shown.
+    void errorBoxShowing(const QString& text);
+
+private:
+    QString m_title;
+    QPointer<QMessageBox> m_errorBox;
+};
+
+// The message of an exception for the error box: the text of a
+// std::exception (UTF-8), or a generic sentence for anything else.
+QString exceptionMessage(const std::exception_ptr& error);
+
+} // namespace qm37

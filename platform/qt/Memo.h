@@ -1,0 +1,51 @@
+// A multi-line text panel with the line model of the original window's memo
+// control, on QPlainTextEdit.
+//
+// Line model: the panel's text is its lines, each followed by a line break,
+// as a list of strings shows them. The line count includes a last line
+// without a break and omits the empty line after a final break, so an empty
+// panel has no lines and adding "" gives one empty line. Both scroll bars,
+// no wrapping; the user may type into it.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+#include <string_view>
+
+class QIODevice;
+
+namespace qm37 {
+
+class Memo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit Memo(QWidget* parent = nullptr);
+
+    int lineCount() const;
+    QString line(int index) const;
+    void addLine(const QString& text);
+    void deleteLine(int index);
+    void clearLines();
+
+    // Batches of updates: no redrawing while one is open, one redraw at the
+    // end of the outermost.
+    void beginUpdate();
+    void endUpdate();
+    bool updating() const { return m_updateDepth > 0; }
+
+    // Scrolls until the insertion point is in view.
+    void scrollCaret();
+
+    // Replaces the lines with those of a document, in one operation: lines
+    // end at CR LF, lone CR or lone LF, a final break adds no empty line, and
+    // loading stops at the first NUL byte. Bytes become characters one to
+    // one (Latin-1), so column counting follows bytes.
+    void loadFromBytes(std::string_view bytes);
+    // The same from a stream, read to its end.
+    void loadFromStream(QIODevice& stream);
+
+private:
+    int m_updateDepth = 0;
+};
+
+} // namespace qm37

@@ -1,0 +1,75 @@
+// The HTTP client's events during a reading: each is logged, and a response
+// body is stored in a file in the working directory.
+#include "app/QM37u1.h"
+
+#include "platform/qt/HttpCli.h"
+#include "platform/qt/Memo.h"
+#include "reading/StoredDocument.h"
+
+#include <QFile>
+#include <stdexcept>
+
+namespace
+{
+
+std::unique_ptr<QFile> createStoredFile(const QString& name)
+{
+    auto file = std::make_unique<QFile>(name);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(("Cannot create file " + name).toStdString());
+    return file;
+}
+
+} // namespace
+
+void TQM37f1::HttpCli1Command(QObject*, QString& S)
+{
+    LogLine("cmd> " + S);
+}
+
+void TQM37f1::HttpCli1DocBegin(QObject*)
+{
+    const QString contentType = HttpCli1->contentType();
+    const QString docName = HttpCli1->docName();
+    LogLine(contentType + " => " + docName);
+    LogLine("Location = " + HttpCli1->location());
+    LogLine("URL = " + HttpCli1->url());
+    LogLine("Document = " + docName);
+
+    // The unit, or whatever it redirects to, chooses the name: only a plain,
+    // visible name that is not the settings file is used as it is.
+    FDocFileName = QString::fromStdString(
+        qm37::storedFileName(docName.toStdString(), contentType.toStdString()));
+
+    std::unique_ptr<QFile> file;
+    try {
+        file = createStoredFile(FDocFileName);
+    } catch (const std::exception& e) {
+        LogLine("Error opening file: " + QString::fromUtf8(e.what()));
+        FDocFileName = QString::fromLatin1(qm37::kDefaultStoredFileName);
+        LogLine("Using default file name: " + FDocFileName);
+        file = createStoredFile(FDocFileName);
+    }
+    m_rcvdFile = std::move(file);
+    HttpCli1->setRcvdStream(m_rcvdFile.get());
+
+    applyHiddenFlags();
+}
+
+void TQM37f1::HttpCli1DocEnd(QObject*)
+{
+    if (!HttpCli1->rcvdStream())
+        return;
+    HttpCli1->setRcvdStream(nullptr);
+    m_rcvdFile.reset();
+}
+
+void TQM37f1::HttpCli1RequestDone(QObject*, int, quint16 ErrCode)
+{
+    if (ErrCode != 0)
+        LogLine(QStringLiteral("RequestDone Error = %1. Status = %2")
+                    .arg(ErrCode)
+                    .arg(HttpCli1->statusCode()));
+    else
+        LogLine(QStringLiteral("RequestDone, no error. Status =%1").arg(HttpCli1->statusCode()));
+}

@@ -1,0 +1,119 @@
+// The reading cycle: asks the unit for its temperature document, shows what
+// came back and hands the document to the extraction stage.
+#include "app/QM37u1.h"
+
+#include "platform/qt/HttpCli.h"
+#include "platform/qt/Memo.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPushButton>
+#include <QTimer>
+#include <stdexcept>
+
+namespace
+{
+
+// Clears the cycle-in-progress flag on every way out of a cycle.
+class CycleGuard
+{
+  public:
+    explicit CycleGuard(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~CycleGuard() { m_flag = false; }
+    CycleGuard(const CycleGuard&) = delete;
+    CycleGuard& operator=(const CycleGuard&) = delete;
+
+  private:
+    bool& m_flag;
+};
+
+} // namespace
+
+void TQM37f1::ReadTtures()
+{
+    if (m_cycleInProgress) {
+        // Refused before it touches anything; reported like a failed request.
+        LogLine("POST Failed !");
+        LogLine("StatusCode   = " + QString::number(HttpCli1->statusCode()));
+        LogLine("ReasonPhrase = " + HttpCli1->reasonPhrase());
+        return;
+    }
+    CycleGuard cycle(m_cycleInProgress);
+
+    DisplayMemo->clearLines();
+    DocumentMemo->clearLines();
+
+    QBuffer requestBody;
+    requestBody.open(QIODevice::ReadWrite);
+
+    HttpCli1->setFollowRelocation(true);
+    HttpCli1->setSendStream(&requestBody);
+    HttpCli1->setProxy(QString());
+    // The port box is handed over as the proxy port, which the client uses
+    // only together with a proxy host: the request goes to port 80 of the
+    // address, or to a port written into the address box.
+    HttpCli1->setProxyPort(IPPort->text());
+    HttpCli1->setConnection("Keep-Alive");
+    HttpCli1->setRcvdStream(nullptr);
+    HttpCli1->setContentTypePost("text/plain");
+    HttpCli1->setCookie(QString());
+    HttpCli1->setUrl("http://" + IPAddress->text() + "/temper.xml");
+    HttpCli1->setRequestVer("1.0");
+
+    LogLine("Not using proxy");
+
+    try {
+        HttpCli1->post();
+    } catch (...) {
+        HttpCli1->setSendStream(nullptr);
+        LogLine("POST Failed !");
+        LogLine("StatusCode   = " + QString::number(HttpCli1->statusCode()));
+        LogLine("ReasonPhrase = " + HttpCli1->reasonPhrase());
+        return;
+    }
+    HttpCli1->setSendStream(nullptr);
+    LogLine(QStringLiteral("StatusCode = %1 (%2)")
+                .arg(HttpCli1->statusCode())
+                .arg(HttpCli1->reasonPhrase()));
+
+    if (HttpCli1->contentLength() == 0) {
+        DocumentMemo->addLine("No document received.");
+    } else {
+        QFile stored(FDocFileName);
+        if (FDocFileName.isEmpty() || !stored.open(QIODevice::ReadOnly))
+            throw std::runtime_error(("Cannot open file " + FDocFileName).toStdString());
+        const QString contentType = HttpCli1->contentType();
+        if (contentType.left(5) == "text/") {
+            DocumentMemo->loadFromStream(stored);
+        } else {
+            DocumentMemo->addLine("Content type is " + contentType);
+            DocumentMemo->addLine(QStringLiteral("Document stored in '%1' Size=%2")
+                                      .arg(FDocFileName)
+                                      .arg(stored.size()));
+        }
+    }
+
+    applyPanelsVisibility();
+    ExtractReadingsAndDecide();
+}
+
+void TQM37f1::buReadTturesClick(QObject*)
+{
+    ReadTtures();
+}
+
+void TQM37f1::Timer1Timer(QObject*)
+{
+    ReadTtures();
+}
+
+void TQM37f1::buReadRepeatedlyClick(QObject*)
+{
+    if (!Timer1->isActive()) {
+        Timer1->start();
+        buReadRepeatedly->setText("Stop Reading Repeatedly");
+    } else {
+        Timer1->stop();
+        buReadRepeatedly->setText("Read Repeatedly");
+    }
+}
