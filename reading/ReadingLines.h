@@ -1,0 +1,39 @@
+// The temperature document's reading lines: which lines carry a reading,
+// the value text of one, the scan for the next one, and the fan decision
+// that two readings lead to.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm37
+{
+
+// The eight characters a reading line begins with, byte for byte.
+inline constexpr std::string_view kReadingLineTag = "<Temper>";
+
+// The last column (counted from 1) a value text may reach.
+inline constexpr std::size_t kLastValueColumn = 255;
+
+// True when the line's first eight characters are exactly "<Temper>".
+bool isReadingLine(std::string_view line);
+
+// The value text of a reading line: from column 9 up to, not including, the
+// first "<". The first eight characters are not checked.
+std::string extractReadingText(std::string_view line);
+
+// The index of the first reading line at or after from (a negative from
+// starts at 0), looking at lines below lineCount only; nullopt when there is
+// none. lineAt(i) gives line i.
+std::optional<int> findReadingLine(int from, int lineCount,
+                                   const std::function<std::string(int)>& lineAt);
+
+// The fan decision for sensor readings temp1 and temp2: off when
+// onDifference + temp2 - 1 >= temp1, on otherwise. So the fan runs exactly
+// when sensor 1 is warmer by more than the difference less one degree.
+bool fanShouldBeOn(float temp1, float temp2, std::uint8_t onDifference);
+
+} // namespace qm37
