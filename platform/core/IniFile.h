@@ -1,0 +1,61 @@
+// A settings file in the INI layout: "[Section]" header lines followed by
+// "Key=Value" lines. Reads behave like the Windows initialization-file
+// functions; writes change only the one line they are about and replace the
+// file atomically, so a failed or interrupted save never leaves a damaged or
+// half-written file behind. Nothing is cached or kept open between calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qm37
+{
+
+// Raised when a write cannot be made; the file then keeps its old contents.
+class IniWriteError : public std::runtime_error
+{
+  public:
+    explicit IniWriteError(const std::string& fileName);
+};
+
+// The longest text value a read returns, in characters; longer values are cut.
+inline constexpr std::size_t kIniMaxValueLength = 1023;
+
+// Converts a whole-number value the way settings files have always been read:
+// "0x"/"0X" at the start of a text longer than two characters means hex (as
+// "$" does), leading spaces are skipped, hex is a 32-bit pattern ($FFFFFFFF is
+// -1), decimal is an optional single sign and digits within the int32 range.
+// Anything else, including a trailing blank, gives nothing.
+std::optional<int32_t> parseIniInteger(std::string_view text);
+
+class IniFile
+{
+  public:
+    // Does not touch the file; it need not exist.
+    explicit IniFile(std::string fileName);
+
+    const std::string& fileName() const { return m_fileName; }
+
+    // Section and key names match in any letter case. A missing or unreadable
+    // file, section or key gives defaultValue; a present but empty value is
+    // returned empty.
+    std::string readString(std::string_view section, std::string_view key,
+                           std::string_view defaultValue) const;
+    int32_t readInteger(std::string_view section, std::string_view key, int32_t defaultValue) const;
+
+    // Creates the file and the section when needed, replaces the key's value
+    // or adds the key at the end of its section; every other line is kept as
+    // it was. Throws IniWriteError when the write cannot be made (read-only
+    // file or folder, missing folder, a folder in the file's place, a value
+    // holding a line break, ...).
+    void writeString(std::string_view section, std::string_view key, std::string_view value);
+    void writeInteger(std::string_view section, std::string_view key, int32_t value);
+
+  private:
+    std::string m_fileName;
+};
+
+} // namespace qm37
