@@ -1,0 +1,356 @@
+// The INI file: number conversion, reading as the Windows functions read,
+// line-preserving and atomic writes, and write failures.
+#include "platform/core/IniFile.h"
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm37
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+struct IntegerCase {
+    const char* text;
+    std::optional<int32_t> value;
+};
+
+TEST(ParseIniInteger, Table)
+{
+    const IntegerCase cases[] = {
+        {"0x1E", 30},
+        {"0X1E", 30},
+        {"$1E", 30},
+        {"$1e", 30},
+        {"300", 300},
+        {"80", 80},
+        {"-1", -1},
+        {"+5", 5},
+        {" 7", 7},
+        {"   -12", -12},
+        {"007", 7},
+        {"$FFFFFFFF", -1},
+        {"$80000000", INT32_MIN},
+        {"$000000001", 1}, // leading zeros are not extra bits
+        {"0x7FFFFFFF", INT32_MAX},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"$100000000", std::nullopt},
+        {"12abc", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"0x", std::nullopt},
+        {"0X", std::nullopt},
+        {"$", std::nullopt},
+        {"-$1E", std::nullopt},
+        {"+$1E", std::nullopt},
+        {" 0x1E", std::nullopt}, // the prefix counts only as the first two characters
+        {"0x-1", std::nullopt},
+        {"$1G", std::nullopt},
+        {"7 ", std::nullopt},
+        {"$1E ", std::nullopt},
+        {"-", std::nullopt},
+        {"+", std::nullopt},
+        {"--5", std::nullopt},
+        {"+-5", std::nullopt},
+        {"\t7", std::nullopt},
+        {"1.5", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseIniInteger(c.text), c.value) << '"' << c.text << '"';
+}
+
+class IniFileTest : public ::testing::Test
+{
+  protected:
+    std::string path(const std::string& name = "QM37ini.txt") const
+    {
+        return dir.file(name).string();
+    }
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(IniFileTest, OpeningAndReadingNeverCreateTheFile)
+{
+    IniFile ini(path());
+    EXPECT_EQ(ini.fileName(), path());
+    EXPECT_EQ(ini.readString("Settings", "IPAddress", "dflt"), "dflt");
+    EXPECT_EQ(ini.readInteger("Settings", "DifferenceToTurnOn", 5), 5);
+    EXPECT_TRUE(entries().empty());
+}
+
+struct ReadCase {
+    const char* name;
+    std::string file;
+    const char* expected; // value of [Settings] Key, default "dflt"
+};
+
+TEST_F(IniFileTest, ReadsAsTheWindowsFunctionsDo)
+{
+    const ReadCase cases[] = {
+        {"plain", "[Settings]\nKey=value\n", "value"},
+        {"missing section", "[Other]\nKey=value\n", "dflt"},
+        {"missing key", "[Settings]\nOther=value\n", "dflt"},
+        {"empty value stays empty", "[Settings]\nKey=\n", ""},
+        {"empty quoted value", "[Settings]\nKey=\"\"\n", ""},
+        {"letter case of names", "[sETTINGS]\nkEY=value\n", "value"},
+        {"blanks everywhere", "  [ Settings ]  \n\t Key \t=  \t two words \t\n", "two words"},
+        {"double quotes", "[Settings]\nKey= \" padded \" \n", " padded "},
+        {"single quotes", "[Settings]\nKey='x'\n", "x"},
+        {"unmatched quotes kept", "[Settings]\nKey=\"x'\n", "\"x'"},
+        {"lone quote kept", "[Settings]\nKey=\"\n", "\""},
+        {"CR LF", "[Settings]\r\nKey=value\r\nNext=1\r\n", "value"},
+        {"no final line end", "[Settings]\nKey=value", "value"},
+        {"value holding =", "[Settings]\nKey=a=b\n", "a=b"},
+        {"comments ignored", "; Key=no\n[Settings]\n;Key=no\n# Key=no\n  ; Key=no\nKey=yes\n",
+         "yes"},
+        {"unknown lines ignored", "garbage\n[Settings]\njunk line\n=x\nKey=yes\n", "yes"},
+        {"key before any section", "Key=no\n[Settings]\n", "dflt"},
+        {"key in another section", "[Settings]\n[Other]\nKey=no\n", "dflt"},
+        {"first of duplicate keys", "[Settings]\nKey=first\nKey=second\n", "first"},
+        {"duplicate section", "[Settings]\nA=1\n[Other]\n[Settings]\nKey=later\n", "later"},
+        {"UTF-8 bytes unchanged",
+         "[Settings]\nKey=Gr\xC3\xBC\xC3\x9F"
+         "e\n",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
+        {"UTF-8 byte order mark", "\xEF\xBB\xBF[Settings]\nKey=value\n", "value"},
+    };
+    for (const auto& c : cases) {
+        dir.write("QM37ini.txt", c.file);
+        EXPECT_EQ(IniFile(path()).readString("Settings", "Key", "dflt"), c.expected) << c.name;
+    }
+}
+
+TEST_F(IniFileTest, LongValuesAreCutTo1023Characters)
+{
+    const std::string exact(1023, 'a');
+    dir.write("QM37ini.txt", "[Settings]\nExact=" + exact + "\nLong=" + exact + "bcd\n" +
+                                 "Quoted=\"" + exact + "b\"\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString("Settings", "Exact", ""), exact);
+    EXPECT_EQ(ini.readString("Settings", "Long", ""), exact);
+    EXPECT_EQ(ini.readString("Settings", "Quoted", ""), exact);
+
+    // The cut counts characters and never splits one.
+    std::string umlauts;
+    for (int i = 0; i < 1100; ++i)
+        umlauts += "\xC3\xBC";
+    dir.write("QM37ini.txt", "[Settings]\nU=" + umlauts + "\n");
+    EXPECT_EQ(IniFile(path()).readString("Settings", "U", ""), umlauts.substr(0, 2 * 1023));
+}
+
+TEST_F(IniFileTest, ReadIntegerFallsBackToTheDefault)
+{
+    dir.write("QM37ini.txt", "[Settings]\nHex=0x1E\nBad=12abc\nEmpty=\nSpaced=  42  \n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.readInteger("Settings", "Hex", 5), 30);
+    EXPECT_EQ(ini.readInteger("Settings", "Bad", 5), 5);
+    EXPECT_EQ(ini.readInteger("Settings", "Empty", 5), 5);
+    EXPECT_EQ(ini.readInteger("Settings", "Missing", 5), 5);
+    // Blanks around the value go before conversion, as the file read trims them.
+    EXPECT_EQ(ini.readInteger("Settings", "Spaced", 5), 42);
+}
+
+TEST_F(IniFileTest, NewFileReadsBackWhatWasWritten)
+{
+    IniFile ini(path());
+    ini.writeString("Settings", "IPAddress", "192.168.0.26");
+    ini.writeString("Settings", "Port", "8080");
+    ini.writeInteger("Settings", "DifferenceToTurnOn", -7);
+    EXPECT_EQ(dir.read("QM37ini.txt"),
+              "[Settings]\nIPAddress=192.168.0.26\nPort=8080\nDifferenceToTurnOn=-7\n");
+    EXPECT_EQ(ini.readInteger("Settings", "DifferenceToTurnOn", 0), -7);
+    EXPECT_EQ(entries(), std::vector<std::string>{"QM37ini.txt"}); // no temporary file left
+}
+
+TEST_F(IniFileTest, AwkwardValuesReadBackUnchanged)
+{
+    const std::string values[] = {"",
+                                  " leading",
+                                  "trailing\t",
+                                  "\"quoted\"",
+                                  "'single'",
+                                  "\"",
+                                  "a \"mid\" b",
+                                  "x=y;#[z]",
+                                  "Gr\xC3\xBC\xC3\x9F"
+                                  "e",
+                                  std::string("nul\0byte", 8)};
+    IniFile ini(path());
+    for (const auto& value : values) {
+        ini.writeString("Settings", "Key", value);
+        EXPECT_EQ(ini.readString("Settings", "Key", "dflt"), value) << value;
+    }
+}
+
+TEST_F(IniFileTest, WritesKeepEveryOtherLineByteForByte)
+{
+    const std::string before = "; settings of QM37\r\n"
+                               "\r\n"
+                               "[Other]\r\n"
+                               "IPAddress=not ours\r\n"
+                               "[settings]\r\n"
+                               "Community=private\r\n"
+                               "  ipaddress =  10.0.0.1   \r\n"
+                               "# a comment\r\n"
+                               "Foreign = kept as is \r\n"
+                               "\r\n"
+                               "; trailing comment\r\n"
+                               "[Last]\r\n"
+                               "x=1";
+    dir.write("QM37ini.txt", before);
+    IniFile ini(path());
+    ini.writeString("Settings", "IPAddress", "192.168.0.26");
+    ini.writeString("Settings", "Port", "80");
+    EXPECT_EQ(dir.read("QM37ini.txt"), "; settings of QM37\r\n"
+                                       "\r\n"
+                                       "[Other]\r\n"
+                                       "IPAddress=not ours\r\n"
+                                       "[settings]\r\n"
+                                       "Community=private\r\n"
+                                       "  ipaddress =  192.168.0.26\r\n"
+                                       "# a comment\r\n"
+                                       "Foreign = kept as is \r\n"
+                                       "Port=80\r\n"
+                                       "\r\n"
+                                       "; trailing comment\r\n"
+                                       "[Last]\r\n"
+                                       "x=1");
+}
+
+TEST_F(IniFileTest, NewKeysAndSectionsFollowTheFileLayout)
+{
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"empty section", "[Settings]\n[Next]\n", "[Settings]\nKey=v\n[Next]\n"},
+        {"section is the last line without end", "[Settings]", "[Settings]\nKey=v\n"},
+        {"last key without line end", "[Settings]\r\nA=1", "[Settings]\r\nA=1\r\nKey=v\r\n"},
+        {"no section yet", "; note\n[Other]\nA=1\n", "; note\n[Other]\nA=1\n\n[Settings]\nKey=v\n"},
+        {"no section, last line without end", "[Other]\r\nA=1",
+         "[Other]\r\nA=1\r\n\r\n[Settings]\r\nKey=v\r\n"},
+        {"no section after a blank line", "[Other]\n\n", "[Other]\n\n[Settings]\nKey=v\n"},
+        {"empty file", "", "[Settings]\nKey=v\n"},
+        {"only the first duplicate key changes", "[Settings]\nKey=1\nKey=2\n",
+         "[Settings]\nKey=v\nKey=2\n"},
+        {"added to the first of two sections", "[Settings]\nA=1\n[Settings]\nB=2\n",
+         "[Settings]\nA=1\nKey=v\n[Settings]\nB=2\n"},
+        {"byte order mark kept", "\xEF\xBB\xBF[Settings]\nKey=old\n",
+         "\xEF\xBB\xBF[Settings]\nKey=v\n"},
+    };
+    for (const auto& c : cases) {
+        dir.write("QM37ini.txt", c.before);
+        IniFile(path()).writeString("Settings", "Key", "v");
+        EXPECT_EQ(dir.read("QM37ini.txt"), c.after) << c.name;
+    }
+}
+
+TEST_F(IniFileTest, RewriteKeepsTheFilesPermissions)
+{
+    dir.write("QM37ini.txt", "[Settings]\nCommunity=secret\n");
+    fs::permissions(dir.file("QM37ini.txt"), fs::perms::owner_read | fs::perms::owner_write);
+    IniFile(path()).writeString("Settings", "Port", "80");
+    EXPECT_EQ(fs::status(dir.file("QM37ini.txt")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(IniFileTest, WritesThroughASymbolicLink)
+{
+    fs::create_directory(dir.file("real"));
+    dir.write("real/QM37ini.txt", "[Settings]\nCommunity=c\n");
+    fs::create_symlink("real/QM37ini.txt", dir.file("QM37ini.txt"));
+    IniFile(path()).writeString("Settings", "Port", "81");
+    EXPECT_TRUE(fs::is_symlink(dir.file("QM37ini.txt")));
+    EXPECT_EQ(dir.read("real/QM37ini.txt"), "[Settings]\nCommunity=c\nPort=81\n");
+}
+
+TEST_F(IniFileTest, FailedWritesRaiseAndLeaveTheOldFileWhole)
+{
+    const std::string before = "[Settings]\nCommunity=c\nPort=80\n";
+
+    // Read-only by its mode bits (root would otherwise write it anyway).
+    dir.write("QM37ini.txt", before);
+    fs::permissions(dir.file("QM37ini.txt"), fs::perms::owner_read | fs::perms::group_read);
+    IniFile readOnly(path());
+    try {
+        readOnly.writeString("Settings", "Port", "81");
+        FAIL() << "write to a read-only file succeeded";
+    } catch (const IniWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path());
+    }
+    EXPECT_EQ(dir.read("QM37ini.txt"), before);
+    EXPECT_EQ(entries(), std::vector<std::string>{"QM37ini.txt"});
+
+    // A value that would break the file into extra lines.
+    fs::permissions(dir.file("QM37ini.txt"), fs::perms::owner_write, fs::perm_options::add);
+    IniFile ini(path());
+    EXPECT_THROW(ini.writeString("Settings", "Port", "81\nCommunity=stolen"), IniWriteError);
+    EXPECT_THROW(ini.writeString("Settings", "Port", "81\r"), IniWriteError);
+    EXPECT_EQ(dir.read("QM37ini.txt"), before);
+}
+
+TEST_F(IniFileTest, UnwritablePlacesRaiseWithTheNameAsGiven)
+{
+    // Paths that fail even for root: a folder in the file's place, a folder
+    // that does not exist, and a folder whose mode bits forbid writing.
+    fs::create_directory(dir.file("QM37ini.txt"));
+    fs::create_directory(dir.file("locked"));
+    dir.write("locked/QM37ini.txt", "[Settings]\nPort=80\n");
+    fs::permissions(dir.file("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+
+    for (const auto& name :
+         {path(), path("gone") + "/QM37ini.txt", path("locked") + "/QM37ini.txt"}) {
+        IniFile ini(name);
+        try {
+            ini.writeString("Settings", "Port", "81");
+            ADD_FAILURE() << "write succeeded: " << name;
+        } catch (const IniWriteError& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + name);
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(dir.file("QM37ini.txt")));
+    EXPECT_TRUE(fs::is_empty(dir.file("QM37ini.txt")));
+    EXPECT_EQ(dir.read("locked/QM37ini.txt"), "[Settings]\nPort=80\n");
+    fs::permissions(dir.file("locked"), fs::perms::owner_all);
+    EXPECT_EQ(fs::directory_iterator(dir.file("locked"))->path().filename(), "QM37ini.txt");
+    // The failed rename onto the folder removed its temporary file again.
+    std::vector<std::string> names = entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"QM37ini.txt", "locked"}));
+}
+
+TEST_F(IniFileTest, RelativeNameMeansTheWorkingDirectory)
+{
+    dir.enter();
+    IniFile ini("./QM37ini.txt");
+    ini.writeString("Settings", "Port", "80");
+    EXPECT_EQ(dir.read("QM37ini.txt"), "[Settings]\nPort=80\n");
+    EXPECT_EQ(ini.readString("settings", "port", ""), "80");
+}
+
+} // namespace
+} // namespace qm37
