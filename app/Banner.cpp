@@ -53,7 +53,7 @@ QString httpBanner()
         .arg(BOOST_VERSION / 100 % 1000);
 }
 
-QString socketLayerVersion()
+QString socketLayerVersionText()
 {
     return QString::fromStdString(qm37::socketLayerVersion());
 }

@@ -13,6 +13,6 @@ QString creditLine2();
 // One line each naming a component and its version, a blank at each end.
 QString socketBanner();
 QString httpBanner();
-QString socketLayerVersion();
+QString socketLayerVersionText();
 
 } // namespace qm37

@@ -280,7 +280,7 @@ void TQM37f1::FormShow(QObject*)
         LogLine("   " + qm37::socketBanner());
         LogLine("   " + qm37::httpBanner());
         LogLine("    Winsock:");
-        LogLine("        Version " + qm37::socketLayerVersion());
+        LogLine("        Version " + qm37::socketLayerVersionText());
     }
     applyPanelsVisibility();
 }

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <stdexcept>

@@ -25,7 +25,7 @@ float convertReading(const QString& valueText, char decimalSeparator)
         throw std::runtime_error(qm37::notValidFloatMessage(valueText.toStdString()));
     const auto single = qm37::toSingle(*value);
     if (!single)
-        throw std::runtime_error(qm37::kFloatingPointOverflow);
+        throw std::runtime_error(qm37::kFloatingPointOverflowMessage);
     return *single;
 }
 

@@ -1,0 +1,12 @@
+// The program's run: the application's main form from creation to
+// destruction. main() and the whole-program tests both start QM37 this way.
+#pragma once
+
+namespace qm37 {
+
+// Creates the main form (reading the settings and sending the start-up
+// commands), shows it, runs the message loop until it is closed, then
+// destroys it (saving the settings). Returns the loop's exit code.
+int runProgram();
+
+} // namespace qm37

@@ -1,0 +1,102 @@
+// A fixture for tests of the main form: a temporary working directory (where
+// the form reads and writes its settings and stored documents), a UDP
+// listener on loopback that stands for the unit's SNMP port, and a recorder
+// that closes every error box and keeps its text.
+#pragma once
+
+#include "app/QM37u1.h"
+#include "outputs/SnmpDatagram.h"
+#include "platform/qt/Application.h"
+#include "platform/qt/Memo.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UdpListener.h"
+
+#include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qm37::test {
+
+// Closes each error box as soon as it shows and keeps its text.
+class ErrorBoxRecorder {
+public:
+    ErrorBoxRecorder()
+    {
+        m_connection = QObject::connect(
+            Application::instance(), &Application::errorBoxShowing, [this](const QString& text) {
+                texts.push_back(text);
+                QTimer::singleShot(0, [] {
+                    if (QMessageBox* box = Application::instance()->errorBox())
+                        box->accept();
+                });
+            });
+    }
+    ~ErrorBoxRecorder() { QObject::disconnect(m_connection); }
+    ErrorBoxRecorder(const ErrorBoxRecorder&) = delete;
+    ErrorBoxRecorder& operator=(const ErrorBoxRecorder&) = delete;
+
+    std::vector<QString> texts;
+
+private:
+    QMetaObject::Connection m_connection;
+};
+
+inline QStringList memoLines(const Memo& memo)
+{
+    QStringList lines;
+    for (int i = 0; i < memo.lineCount(); ++i)
+        lines << memo.line(i);
+    return lines;
+}
+
+inline std::string datagram(std::string_view tail, std::string_view community = "lantern")
+{
+    return snmp::setRequest(community, tail);
+}
+
+class FormTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir.enter(); }
+    void TearDown() override { form.reset(); }
+
+    TQM37f1& makeForm()
+    {
+        form = std::make_unique<TQM37f1>(
+            SnmpDestination{"127.0.0.1", std::to_string(unit.port())});
+        return *form;
+    }
+
+    // A form whose start-up commands have been received and put aside.
+    TQM37f1& startedForm()
+    {
+        makeForm();
+        datagrams();
+        return *form;
+    }
+
+    // Every datagram that arrives within a short wait.
+    std::vector<std::string> datagrams(std::chrono::milliseconds wait = std::chrono::milliseconds(200))
+    {
+        std::vector<std::string> received;
+        while (auto d = unit.receive(wait))
+            received.push_back(*d);
+        return received;
+    }
+
+    void writeSettings(const std::string& text) { dir.write("QM37ini.txt", text); }
+
+    QStringList logLines() const { return memoLines(*form->DisplayMemo); }
+    QStringList documentLines() const { return memoLines(*form->DocumentMemo); }
+
+    TempDir dir;
+    UdpListener unit;
+    ErrorBoxRecorder errors;
+    std::unique_ptr<TQM37f1> form;
+};
+
+} // namespace qm37::test

@@ -1,0 +1,90 @@
+#include "tests/app/FormFixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace qm37::test {
+namespace {
+
+using OutputSwitchingTest = FormTest;
+
+TEST_F(OutputSwitchingTest, StartUpSwitchesFanOffThenDtrOn)
+{
+    makeForm();
+    EXPECT_EQ(datagrams(), (std::vector<std::string>{datagram(snmp::kFanOffTail),
+                                                     datagram(snmp::kDtrOnTail)}));
+    EXPECT_EQ(form->laFanState->text(), "Fan: OFF");
+    EXPECT_EQ(form->laRTSState->text(), "DTR: ON");
+}
+
+TEST_F(OutputSwitchingTest, EachButtonSetsItsLabelAndSendsItsCommand)
+{
+    startedForm();
+    struct Case {
+        QPushButton* button;
+        QLabel* label;
+        const char* caption;
+        std::string_view tail;
+    } cases[] = {
+        {form->buFanOn, form->laFanState, "Fan: ON", snmp::kFanOnTail},
+        {form->buFanOff, form->laFanState, "Fan: OFF", snmp::kFanOffTail},
+        {form->buDTROff, form->laRTSState, "DTR: OFF", snmp::kDtrOffTail},
+        {form->buDTROn, form->laRTSState, "DTR: ON", snmp::kDtrOnTail},
+    };
+    for (const Case& c : cases) {
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_EQ(c.label->text(), c.caption);
+        EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(c.tail)}) << c.caption;
+    }
+}
+
+TEST_F(OutputSwitchingTest, SwitchingToTheShownStateStillSendsTheCommand)
+{
+    startedForm();
+    QTest::mouseClick(form->buFanOn, Qt::LeftButton);
+    QTest::mouseClick(form->buFanOn, Qt::LeftButton);
+    EXPECT_EQ(datagrams(), (std::vector<std::string>(2, datagram(snmp::kFanOnTail))));
+}
+
+TEST_F(OutputSwitchingTest, AnyNonZeroByteSwitchesTheFanOn)
+{
+    startedForm();
+    form->SetFan(0x80);
+    EXPECT_EQ(form->laFanState->text(), "Fan: ON");
+    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+}
+
+TEST_F(OutputSwitchingTest, CommandsCarryTheCommunityFromTheSettings)
+{
+    writeSettings("[Settings]\nCommunity=private\n");
+    makeForm();
+    EXPECT_EQ(datagrams(), (std::vector<std::string>{datagram(snmp::kFanOffTail, "private"),
+                                                     datagram(snmp::kDtrOnTail, "private")}));
+}
+
+TEST_F(OutputSwitchingTest, AnUnsendableCommunitySendsNothingAndSaysWhatIsWrong)
+{
+    writeSettings("[Settings]\nCommunity=" + std::string(128, 'c') + "\n");
+    makeForm();
+    EXPECT_TRUE(datagrams().empty());
+    ASSERT_EQ(errors.texts.size(), 1u);
+    EXPECT_TRUE(errors.texts[0].contains("Community")) << errors.texts[0].toStdString();
+    EXPECT_FALSE(errors.texts[0].contains("ccccc"));
+    // The label shows the requested state, although nothing was sent.
+    EXPECT_EQ(form->laFanState->text(), "Fan: OFF");
+    EXPECT_EQ(form->laRTSState->text(), "RTS uncertain");
+}
+
+TEST_F(OutputSwitchingTest, ASocketFailureShowsItsErrorAndLeavesTheLabelSet)
+{
+    form = std::make_unique<TQM37f1>(SnmpDestination{"no.such.address", "161"});
+    ASSERT_EQ(errors.texts.size(), 1u); // the start-up stops at its first command
+    EXPECT_EQ(form->laFanState->text(), "Fan: OFF");
+    QTest::mouseClick(form->buDTROff, Qt::LeftButton);
+    EXPECT_EQ(errors.texts.size(), 2u);
+    EXPECT_EQ(form->laRTSState->text(), "DTR: OFF");
+}
+
+} // namespace
+} // namespace qm37::test

@@ -1,0 +1,176 @@
+#include "tests/app/FormFixture.h"
+
+#include "platform/qt/UpDown.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace qm37::test {
+namespace {
+
+using StartupTest = FormTest;
+
+TEST_F(StartupTest, WithoutSettingsTheAddressIsAPlaceholderAndReadingIsOff)
+{
+    makeForm();
+    EXPECT_EQ(form->IPAddress->text(), "Set to Corvus's");
+    EXPECT_EQ(form->IPPort->text(), "80");
+    EXPECT_EQ(form->FOnDifference, 5);
+    EXPECT_EQ(form->FCommunity, "lantern");
+    EXPECT_EQ(form->laONDiff->text(), "Difference to turn on fan: > 5 deg F");
+    EXPECT_EQ(form->UpDown1->position(), 5);
+    EXPECT_FALSE(form->buReadTtures->isEnabled());
+    EXPECT_FALSE(form->buReadRepeatedly->isEnabled());
+
+    // Any edit enables reading, even typing the placeholder back.
+    QTest::keyClick(form->IPAddress, Qt::Key_X);
+    EXPECT_TRUE(form->buReadTtures->isEnabled());
+    form->IPAddress->setText("Set to Corvus's");
+    EXPECT_TRUE(form->buReadRepeatedly->isEnabled());
+}
+
+TEST_F(StartupTest, AStoredAddressEnablesReadingUnlessItIsTheBoxesOwnText)
+{
+    struct Case {
+        const char* address;
+        bool enabled;
+    } cases[] = {
+        {"192.168.0.26", true},
+        {"set to corvus's", true},
+        {"", true},
+        {"set with inifile", false}, // no change of text, so no change event
+    };
+    for (const Case& c : cases) {
+        writeSettings(std::string("[Settings]\nIPAddress=") + c.address + "\n");
+        makeForm();
+        EXPECT_EQ(form->IPAddress->text(), c.address);
+        EXPECT_EQ(form->buReadTtures->isEnabled(), c.enabled) << c.address;
+        EXPECT_EQ(form->buReadRepeatedly->isEnabled(), c.enabled) << c.address;
+        form.reset();
+    }
+}
+
+TEST_F(StartupTest, TheSpinnerSetsTheDifferenceWithinItsRange)
+{
+    writeSettings("[Settings]\nDifferenceToTurnOn=80\n");
+    makeForm();
+    EXPECT_EQ(form->FOnDifference, 80);
+    EXPECT_EQ(form->laONDiff->text(), "Difference to turn on fan: > 80 deg F");
+    EXPECT_EQ(form->UpDown1->position(), 50);
+
+    QTest::mouseClick(form->UpDown1->downButton(), Qt::LeftButton);
+    EXPECT_EQ(form->FOnDifference, 49);
+    QTest::mouseClick(form->UpDown1->upButton(), Qt::LeftButton);
+    QTest::mouseClick(form->UpDown1->upButton(), Qt::LeftButton);
+    EXPECT_EQ(form->FOnDifference, 50);
+    EXPECT_EQ(form->laONDiff->text(), "Difference to turn on fan: > 50 deg F");
+
+    form->UpDown1->setPosition(0);
+    QTest::mouseClick(form->UpDown1->downButton(), Qt::LeftButton);
+    EXPECT_EQ(form->FOnDifference, 0);
+    EXPECT_EQ(form->laONDiff->text(), "Difference to turn on fan: > 0 deg F");
+}
+
+TEST_F(StartupTest, TheFirstShowWritesTheBannerOnce)
+{
+    makeForm();
+    EXPECT_EQ(logLines(), QStringList{"DisplayMemo"});
+    form->show();
+    const QStringList banner = logLines();
+    ASSERT_EQ(banner.size(), 7);
+    EXPECT_TRUE(banner[0].startsWith("QM37"));
+    EXPECT_TRUE(banner[1].startsWith("QM37,"));
+    EXPECT_EQ(form->windowTitle(), banner[1]);
+    EXPECT_EQ(banner[2], "Using:");
+    EXPECT_TRUE(banner[3].startsWith("    ") && banner[3].endsWith(" ")) << banner[3].toStdString();
+    EXPECT_TRUE(banner[4].startsWith("    ") && banner[4].endsWith(" "));
+    EXPECT_EQ(banner[5], "    Winsock:");
+    EXPECT_TRUE(banner[6].startsWith("        Version ")) << banner[6].toStdString();
+    EXPECT_EQ(Application::instance()->title(), "QM37");
+
+    form->hide();
+    form->show();
+    EXPECT_EQ(logLines(), banner);
+}
+
+TEST_F(StartupTest, HiddenPanelsStayHiddenUntilShownAgain)
+{
+    makeForm();
+    form->show();
+    QTest::mouseClick(form->buHideMemos, Qt::LeftButton);
+    EXPECT_FALSE(form->DisplayMemo->isVisible());
+    EXPECT_FALSE(form->DocumentMemo->isVisible());
+    form->LogLine("logged while hidden");
+    EXPECT_FALSE(form->DisplayMemo->isVisible());
+    QTest::mouseClick(form->buShowMemos, Qt::LeftButton);
+    EXPECT_TRUE(form->DisplayMemo->isVisible());
+    EXPECT_TRUE(form->DocumentMemo->isVisible());
+    EXPECT_TRUE(logLines().contains("logged while hidden"));
+}
+
+TEST_F(StartupTest, ShutdownSavesAddressPortAndDifferenceKeepingOtherLines)
+{
+    writeSettings("; my unit\n[Settings]\nCommunity=private\nIPAddress=10.0.0.9\n[Other]\nx=1\n");
+    makeForm();
+    form->IPAddress->setText("127.0.0.1:8080");
+    form->IPPort->setText("8080");
+    QTest::mouseClick(form->UpDown1->upButton(), Qt::LeftButton);
+    form.reset();
+    EXPECT_EQ(dir.read("QM37ini.txt"),
+              "; my unit\n[Settings]\nCommunity=private\nIPAddress=127.0.0.1:8080\nPort=8080\n"
+              "DifferenceToTurnOn=6\n[Other]\nx=1\n");
+}
+
+TEST_F(StartupTest, WithoutSettingsShutdownCreatesTheFileWithoutCommunity)
+{
+    makeForm();
+    form.reset();
+    const std::string saved = dir.read("QM37ini.txt");
+    EXPECT_NE(saved.find("[Settings]"), std::string::npos);
+    EXPECT_NE(saved.find("IPAddress=Set to Corvus's"), std::string::npos);
+    EXPECT_NE(saved.find("Port=80"), std::string::npos);
+    EXPECT_NE(saved.find("DifferenceToTurnOn=5"), std::string::npos);
+    EXPECT_EQ(saved.find("Community"), std::string::npos);
+}
+
+TEST_F(StartupTest, AFailedStartUpLeavesTheWindowAsBuiltAndTheStoredSettingsAlone)
+{
+    const std::string stored = "[Settings]\nIPAddress=10.0.0.9\nDifferenceToTurnOn=7\n";
+    writeSettings(stored);
+    form = std::make_unique<TQM37f1>(SnmpDestination{"no.such.address", "161"});
+    ASSERT_EQ(errors.texts.size(), 1u);
+    EXPECT_EQ(form->IPAddress->text(), "set with inifile");
+    EXPECT_EQ(form->IPPort->text(), "80");
+    EXPECT_EQ(form->FOnDifference, 0);
+    EXPECT_EQ(form->laONDiff->text(), "laONDiff");
+    EXPECT_EQ(form->laRTSState->text(), "RTS uncertain");
+    EXPECT_FALSE(form->buReadTtures->isEnabled());
+    form.reset();
+    EXPECT_EQ(dir.read("QM37ini.txt"), stored);
+}
+
+TEST_F(StartupTest, ASaveThatFailsShowsItsErrorAndKeepsTheOldFile)
+{
+    const std::string stored = "[Settings]\nIPAddress=10.0.0.9\n";
+    writeSettings(stored);
+    std::filesystem::permissions(dir.file("QM37ini.txt"), std::filesystem::perms::owner_read);
+    makeForm();
+    form.reset();
+    ASSERT_EQ(errors.texts.size(), 1u);
+    EXPECT_EQ(errors.texts[0], "Unable to write to ./QM37ini.txt.");
+    EXPECT_EQ(dir.read("QM37ini.txt"), stored);
+}
+
+TEST_F(StartupTest, QuitClosesTheWindow)
+{
+    makeForm();
+    form->show();
+    QTest::mouseClick(form->buQuit, Qt::LeftButton);
+    EXPECT_FALSE(form->isVisible());
+}
+
+} // namespace
+} // namespace qm37::test
