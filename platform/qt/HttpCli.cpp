@@ -517,6 +517,10 @@ bool HttpCli::feedParser()
         if (m_statusCode / 100 == 1 && m_statusCode != 101) {
             // An interim answer; the real one follows.
             m_parser = std::make_unique<ResponseParser>(*this);
+            m_contentLength = -1;
+            m_contentType.clear();
+            m_redirectTo.clear();
+            m_serverKeepsAlive = false;
             continue;
         }
         responseComplete();
