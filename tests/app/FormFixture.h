@@ -8,6 +8,7 @@
 #include "outputs/SnmpDatagram.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/Memo.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UdpListener.h"
 

@@ -1,0 +1,98 @@
+// The whole program, started the way main() starts it, inside a private
+// network namespace: its commands really go to 255.255.255.255 port 161.
+#include "app/Program.h"
+#include "app/QM37u1.h"
+#include "outputs/SnmpDatagram.h"
+#include "tests/support/Isolation.h"
+#include "tests/support/ScriptedHttpServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UdpListener.h"
+#include "platform/qt/Application.h"
+
+#include <sched.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace qm37::test {
+namespace {
+
+// Counts the datagrams that had arrived when the main form first became
+// visible.
+class ShowWatcher : public QObject {
+public:
+    explicit ShowWatcher(UdpListener& unit) : m_unit(unit) {}
+    std::vector<std::string> beforeShow;
+    bool shown = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!shown && event->type() == QEvent::Show && watched == QM37f1) {
+            shown = true;
+            while (auto d = m_unit.receive(std::chrono::milliseconds(100)))
+                beforeShow.push_back(*d);
+        }
+        return false;
+    }
+
+private:
+    UdpListener& m_unit;
+};
+
+TEST(ProgramTest, StartsReadsSwitchesTheFanAndSavesItsSettings)
+{
+    QM37_REQUIRE_PRIVATE_NETWORK();
+    TempDir dir;
+    dir.enter();
+    ScriptedHttpServer server;
+    const std::string address = "127.0.0.1:" + std::to_string(server.port());
+    dir.write("QM37ini.txt", "[Settings]\nIPAddress=" + address + "\nDifferenceToTurnOn=3\n");
+    server.answer({ScriptedHttpServer::send(ScriptedHttpServer::response(
+                       200, "OK", {"Content-Type: text/xml"},
+                       "<Corvus>\n<Sensors>\n<Temper>80.0</Temper>\n<Temper>70.0</Temper>\n")),
+                   ScriptedHttpServer::close()});
+
+    UdpListener unit(161, true);
+    ShowWatcher watcher(unit);
+    qApp->installEventFilter(&watcher);
+    QTimer::singleShot(200, [] {
+        QTest::mouseClick(QM37f1->buReadTtures, Qt::LeftButton);
+        QM37f1->IPPort->setText("8080");
+        QTest::mouseClick(QM37f1->buQuit, Qt::LeftButton);
+    });
+    runProgram();
+    qApp->removeEventFilter(&watcher);
+
+    EXPECT_EQ(watcher.beforeShow, (std::vector<std::string>{snmp::setRequest("lantern", snmp::kFanOffTail),
+                                                           snmp::setRequest("lantern", snmp::kDtrOnTail)}));
+    EXPECT_EQ(unit.receive(), snmp::setRequest("lantern", snmp::kFanOnTail));
+    EXPECT_EQ(server.allRequests().size(), 1);
+    EXPECT_EQ(dir.read("QM37ini.txt"), "[Settings]\nIPAddress=" + address +
+                                           "\nDifferenceToTurnOn=3\nPort=8080\n");
+}
+
+TEST(ProgramTest, WithoutAnyNetworkTheStartUpErrorIsShownAndTheSettingsKept)
+{
+    // A namespace of our own in which even loopback is down: every send fails.
+    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "needs root or a user namespace";
+    TempDir dir;
+    dir.enter();
+    dir.write("QM37ini.txt", "[Settings]\nIPAddress=10.1.1.1\n");
+    QString shown;
+    QObject::connect(Application::instance(), &Application::errorBoxShowing,
+                     [&](const QString& text) {
+                         shown = text;
+                         QTimer::singleShot(0, [] { Application::instance()->errorBox()->accept(); });
+                     });
+    QTimer::singleShot(200, [] { QTest::mouseClick(QM37f1->buQuit, Qt::LeftButton); });
+    runProgram();
+    EXPECT_EQ(shown, "Error 10051 in function TryToSend failed\r\nNetwork is unreachable.");
+    EXPECT_EQ(dir.read("QM37ini.txt"), "[Settings]\nIPAddress=10.1.1.1\n");
+}
+
+} // namespace
+} // namespace qm37::test

@@ -1,0 +1,285 @@
+#include "tests/app/FormFixture.h"
+#include "tests/support/ScriptedHttpServer.h"
+
+#include "platform/qt/HttpCli.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+namespace qm37::test {
+namespace {
+
+using Http = ScriptedHttpServer;
+
+const QByteArray kDocument = "<?xml version=\"1.0\"?>\r\n<Corvus>\r\n<Temper>75.5</Temper>\r\n"
+                             "<Temper>70.0</Temper>\r\n</Corvus>\r\n";
+
+class ReadingCycleTest : public FormTest {
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        startedForm();
+        form->show();
+        form->FOnDifference = 5;
+        pointAt(unit.port());
+    }
+
+    void pointAt(quint16 port)
+    {
+        host = QStringLiteral("127.0.0.1:%1").arg(port);
+        form->IPAddress->setText(host);
+    }
+
+    QString url() const { return "http://" + host + "/temper.xml"; }
+
+    void answer(const QByteArray& response) { server.answer({Http::send(response), Http::close()}); }
+
+    // One reading, as a click on the read-once button starts it.
+    void readOnce() { QTest::mouseClick(form->buReadTtures, Qt::LeftButton); }
+
+    QStringList requestLines() const
+    {
+        return {"Not using proxy",
+                "cmd> POST /temper.xml HTTP/1.0",
+                "cmd> Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*",
+                "cmd> Connection: Keep-Alive",
+                "cmd> Content-Type: text/plain",
+                "cmd> User-Agent: Mozilla/4.0 (compatible; ICS)",
+                "cmd> Host: " + host,
+                "cmd> Content-Length: 0",
+                "cmd> "};
+    }
+
+    QStringList documentLogLines(const QString& contentType, const QString& name) const
+    {
+        return {contentType + " => " + name, "Location = " + url(), "URL = " + url(),
+                "Document = " + name};
+    }
+
+    Http server;
+    QString host;
+};
+
+TEST_F(ReadingCycleTest, AnOrdinaryReadingFromRequestToFanCommand)
+{
+    pointAt(server.port());
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    readOnce();
+
+    ASSERT_EQ(server.allRequests().size(), 1);
+    EXPECT_EQ(server.allRequests()[0],
+              "POST /temper.xml HTTP/1.0\r\n"
+              "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+              "Connection: Keep-Alive\r\n"
+              "Content-Type: text/plain\r\n"
+              "User-Agent: Mozilla/4.0 (compatible; ICS)\r\n"
+              "Host: " + host.toLatin1() + "\r\n"
+              "Content-Length: 0\r\n"
+              "\r\n");
+    const QStringList expected = requestLines() + documentLogLines("text/xml", "temper.xml") +
+                                 QStringList{"RequestDone, no error. Status =200",
+                                             "StatusCode = 200 (OK)"};
+    EXPECT_EQ(logLines(), expected);
+    EXPECT_EQ(dir.read("temper.xml"), kDocument.toStdString());
+    EXPECT_EQ(documentLines(), (QStringList{"<?xml version=\"1.0\"?>", "<Corvus>",
+                                            "<Temper>75.5</Temper>", "<Temper>70.0</Temper>",
+                                            "</Corvus>"}));
+    EXPECT_EQ(form->laTS1->text(), "75.5 deg F");
+    EXPECT_EQ(form->laTS2->text(), "70.0 deg F");
+    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+    EXPECT_FALSE(form->cycleInProgress());
+}
+
+TEST_F(ReadingCycleTest, WhatTheDocumentPanelShowsForEachKindOfAnswer)
+{
+    pointAt(server.port());
+    struct Case {
+        QByteArray response;
+        QStringList document;
+        const char* stored;
+    } cases[] = {
+        {Http::response(200, "OK", {"Content-Type: text/xml"}, ""),
+         {"No document received."}, nullptr},
+        {Http::response(200, "OK", {"Content-Type: TEXT/XML"}, "a\r\nb"), {"a", "b"},
+         "temper.xml"},
+        {Http::response(200, "OK", {"Content-Type: image/gif"}, "GIF89a"),
+         {"Content type is image/gif", "Document stored in 'temper.gif' Size=6"}, "temper.gif"},
+        {Http::response(200, "OK", {"Content-Type: text/xml", "Transfer-Encoding: chunked"},
+                        "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", false),
+         {"abcde"}, "temper.xml"},
+        {Http::response(200, "OK", {"Content-Type: text/plain"}, "until close", false),
+         {"until close"}, "temper.xml"},
+    };
+    for (const Case& c : cases) {
+        answer(c.response);
+        readOnce();
+        EXPECT_EQ(documentLines(), c.document) << c.response.toStdString();
+        if (c.stored)
+            EXPECT_TRUE(std::filesystem::exists(dir.file(c.stored))) << c.stored;
+    }
+}
+
+TEST_F(ReadingCycleTest, AnUnauthorisedAnswerStillCountsAsAReading)
+{
+    pointAt(server.port());
+    answer(Http::response(401, "Unauthorized", {"Content-Type: text/xml"}, kDocument));
+    readOnce();
+    EXPECT_TRUE(logLines().contains("StatusCode = 401 (Unauthorized)"));
+    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+}
+
+TEST_F(ReadingCycleTest, AnErrorStatusIsLoggedAndSwitchesNothing)
+{
+    pointAt(server.port());
+    answer(Http::response(404, "Not Found", {"Content-Type: text/html"}, "<html>gone</html>"));
+    readOnce();
+    const QStringList expected =
+        requestLines() + documentLogLines("text/html", "temper.xml") +
+        QStringList{"RequestDone, no error. Status =404", "POST Failed !", "StatusCode   = 404",
+                    "ReasonPhrase = Not Found"};
+    EXPECT_EQ(logLines(), expected);
+    EXPECT_EQ(dir.read("temper.xml"), "<html>gone</html>");
+    EXPECT_TRUE(documentLines().isEmpty());
+    EXPECT_TRUE(datagrams().empty());
+    EXPECT_TRUE(errors.texts.empty());
+}
+
+TEST_F(ReadingCycleTest, ARefusedConnectionIsLoggedWithItsErrorNumber)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    pointAt(port);
+    readOnce();
+    EXPECT_EQ(logLines(), (QStringList{"Not using proxy", "RequestDone Error = 10061. Status = 404",
+                                       "POST Failed !", "StatusCode   = 404",
+                                       "ReasonPhrase = Connection refused (Error #10061)"}));
+    EXPECT_TRUE(datagrams().empty());
+}
+
+TEST_F(ReadingCycleTest, ANoContentAnswerShowsTheDocumentStoredBefore)
+{
+    pointAt(server.port());
+    answer(Http::response(204, "No Content", {}, "", false));
+    readOnce();
+    ASSERT_EQ(errors.texts.size(), 1u); // nothing stored yet
+    EXPECT_EQ(errors.texts[0], "Cannot open file .");
+    EXPECT_FALSE(form->cycleInProgress());
+
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    readOnce();
+    answer(Http::response(204, "No Content", {}, "", false));
+    readOnce();
+    // The earlier document is still there, and this answer has no content type.
+    EXPECT_EQ(documentLines(), (QStringList{"Content type is ",
+                                            QStringLiteral("Document stored in 'temper.xml' Size=%1")
+                                                .arg(kDocument.size())}));
+    EXPECT_EQ(errors.texts.size(), 1u);
+}
+
+TEST_F(ReadingCycleTest, AStoredFileThatCannotBeCreatedFallsBackToTheDefaultName)
+{
+    pointAt(server.port());
+    std::filesystem::create_directory(dir.file("temper.xml"));
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    readOnce();
+    const QStringList log = logLines();
+    const qsizetype at = log.indexOf("Document = temper.xml");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(log.mid(at + 1, 2), (QStringList{"Error opening file: Cannot create file temper.xml",
+                                               "Using default file name: HttpTst.htm"}));
+    EXPECT_EQ(dir.read("HttpTst.htm"), kDocument.toStdString());
+    EXPECT_EQ(documentLines().size(), 5);
+}
+
+TEST_F(ReadingCycleTest, ARedirectCanNeverOverwriteTheSettingsOrHideAFile)
+{
+    pointAt(server.port());
+    writeSettings("[Settings]\nCommunity=lantern\n");
+    for (const char* target : {"/QM37ini.txt", "/.bashrc", "/dir/a%5Cb"}) {
+        server.answer({Http::send(Http::response(302, "Found", {QByteArray("Location: ") + target})),
+                       Http::close()});
+        answer(Http::response(200, "OK", {"Content-Type: text/plain"}, "evil"));
+        readOnce();
+        EXPECT_EQ(dir.read("HttpTst.htm"), "evil") << target;
+    }
+    EXPECT_EQ(dir.read("QM37ini.txt"), "[Settings]\nCommunity=lantern\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".bashrc")));
+}
+
+TEST_F(ReadingCycleTest, AStartDuringACycleIsRefusedAndTheCycleCompletes)
+{
+    pointAt(server.port());
+    server.answer({Http::wait(600), Http::send(Http::response(200, "OK", {"Content-Type: text/xml"},
+                                                              kDocument)),
+                   Http::close()});
+    QTimer::singleShot(150, form.get(), [this] { form->Timer1Timer(form->Timer1); });
+    readOnce();
+    const QStringList log = logLines();
+    // The refusal reports what the client holds at that moment.
+    const qsizetype at = requestLines().size();
+    ASSERT_GT(log.size(), at + 3);
+    EXPECT_EQ(log[at], "POST Failed !");
+    EXPECT_TRUE(log[at + 1].startsWith("StatusCode   = ")) << log[at + 1].toStdString();
+    EXPECT_TRUE(log[at + 2].startsWith("ReasonPhrase = ")) << log[at + 2].toStdString();
+    EXPECT_EQ(log.last(), "StatusCode = 200 (OK)");
+    EXPECT_EQ(server.allRequests().size(), 1);
+    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+}
+
+TEST_F(ReadingCycleTest, RepeatModeReadsEveryTickAndStopsWhenSwitchedOff)
+{
+    pointAt(server.port());
+    // Switched on and off again within one interval: no reading at all.
+    QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
+    EXPECT_EQ(form->buReadRepeatedly->text(), "Stop Reading Repeatedly");
+    QTest::qWait(300);
+    QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
+    EXPECT_EQ(form->buReadRepeatedly->text(), "Read Repeatedly");
+    QTest::qWait(1000);
+    EXPECT_EQ(server.connectionCount(), 0);
+
+    for (int i = 0; i < 2; ++i)
+        answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(server.allRequests().size(), 2, 5000);
+    QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
+    QTest::qWait(1200);
+    EXPECT_EQ(server.allRequests().size(), 2);
+    EXPECT_EQ(datagrams().size(), 2u);
+}
+
+TEST_F(ReadingCycleTest, QuitDuringAReadingAbortsItAndCloses)
+{
+    pointAt(server.port());
+    server.answer({Http::hang()});
+    QTimer::singleShot(200, form.get(),
+                       [this] { QTest::mouseClick(form->buQuit, Qt::LeftButton); });
+    readOnce();
+    EXPECT_EQ(logLines().mid(logLines().size() - 3),
+              (QStringList{"POST Failed !", "StatusCode   = 404",
+                           "ReasonPhrase = Connection aborted on request"}));
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(ReadingCycleTest, HiddenPanelsStayHiddenThroughACycle)
+{
+    pointAt(server.port());
+    QTest::mouseClick(form->buHideMemos, Qt::LeftButton);
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    readOnce();
+    EXPECT_FALSE(form->DisplayMemo->isVisible());
+    EXPECT_FALSE(form->DocumentMemo->isVisible());
+    QTest::mouseClick(form->buShowMemos, Qt::LeftButton);
+    EXPECT_TRUE(form->DisplayMemo->isVisible());
+    EXPECT_EQ(documentLines().size(), 5);
+}
+
+} // namespace
+} // namespace qm37::test
