@@ -77,7 +77,11 @@ void TQM37f1::buildWindow()
 {
     setObjectName("QM37f1");
     setWindowTitle("QM37f1");
-    QFont font(QStringLiteral("MS Sans Serif"));
+    // MS Sans Serif 8 pt where it exists; elsewhere a sans-serif font of
+    // about the same width, so every caption fits its control.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     font.setPointSize(8);
     font.setStyleHint(QFont::SansSerif);
     setFont(font);
