@@ -75,6 +75,19 @@ TEST(ProgramTest, StartsReadsSwitchesTheFanAndSavesItsSettings)
                                            "\nDifferenceToTurnOn=3\nPort=8080\n");
 }
 
+TEST(ProgramTest, TheWindowsCloseBoxSavesTheSettingsToo)
+{
+    QM37_REQUIRE_PRIVATE_NETWORK();
+    TempDir dir;
+    dir.enter();
+    QTimer::singleShot(200, [] {
+        QM37f1->IPAddress->setText("10.0.0.7");
+        QM37f1->close(); // what the window manager's close box does
+    });
+    runProgram();
+    EXPECT_NE(dir.read("QM37ini.txt").find("IPAddress=10.0.0.7\n"), std::string::npos);
+}
+
 TEST(ProgramTest, WithoutAnyNetworkTheStartUpErrorIsShownAndTheSettingsKept)
 {
     // A namespace of our own in which even loopback is down: every send fails.

@@ -2,6 +2,7 @@
 
 #include "platform/qt/UpDown.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -162,6 +163,26 @@ TEST_F(StartupTest, ASaveThatFailsShowsItsErrorAndKeepsTheOldFile)
     ASSERT_EQ(errors.texts.size(), 1u);
     EXPECT_EQ(errors.texts[0], "Unable to write to ./QM37ini.txt.");
     EXPECT_EQ(dir.read("QM37ini.txt"), stored);
+}
+
+TEST_F(StartupTest, TheHiddenLinkLabelsOnlySayTheyAreNotImplemented)
+{
+    makeForm();
+    form->show();
+    EXPECT_FALSE(form->laEmailTessel->isVisible());
+    EXPECT_FALSE(form->laBrowseWayfarerGuides->isVisible());
+    for (QLabel* link : {form->laEmailTessel, form->laBrowseWayfarerGuides}) {
+        QString text;
+        QTimer::singleShot(0, [&text] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text = box->text();
+                box->accept();
+            }
+        });
+        link->show(); // nothing in the program shows them; the test does, to click
+        QTest::mouseClick(link, Qt::LeftButton);
+        EXPECT_EQ(text, "Not implemented. Skeleton in place.");
+    }
 }
 
 TEST_F(StartupTest, QuitClosesTheWindow)
