@@ -1,0 +1,19 @@
+// qm37-demo: QM37 itself, as app/main.cpp starts it, that also presses "Read
+// Repeatedly" once the window is up, so a demo against the simulated unit
+// shows readings and the fan cycling without anyone at the mouse.
+#include "app/Program.h"
+#include "app/QM37u1.h"
+#include "platform/qt/Application.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+int main(int argc, char** argv)
+{
+    qm37::Application app(argc, argv);
+    QTimer::singleShot(1500, &app, [] {
+        if (QM37f1 && QM37f1->buReadRepeatedly->isEnabled() && !QM37f1->Timer1->isActive())
+            QM37f1->buReadRepeatedly->click();
+    });
+    return qm37::runProgram();
+}

@@ -1,0 +1,31 @@
+// The simulated unit's command line.
+#pragma once
+
+#include "unit-sim/UnitHttpServer.h"
+#include "unit-sim/UnitModel.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string>
+
+namespace qm37::sim
+{
+
+struct SimOptions {
+    QString httpAddress = "127.0.0.1";
+    quint16 httpPort = 80;
+    QString snmpAddress = "0.0.0.0";
+    quint16 snmpPort = 161;
+    std::string community = "lantern";
+    // Fixed readings; none lets the model move them.
+    std::optional<Readings> readings;
+    HttpFaults faults;
+};
+
+// The options from the program's arguments (arguments[0] is the program).
+// Nothing, with a message for the user in error, when they are wrong; help
+// is set instead when the user asked for help, with the text in error.
+std::optional<SimOptions> parseSimOptions(const QStringList& arguments, QString* error, bool* help);
+
+} // namespace qm37::sim

@@ -1,0 +1,57 @@
+// The simulated unit's state: its two switchable outputs and the two
+// temperatures it reports. A small thermal model moves the readings so that a
+// running QM37 visibly cycles the fan; fixed readings stand still for tests.
+#pragma once
+
+#include <optional>
+
+namespace qm37::sim
+{
+
+// The unit's output numbers, the last arc of each output's object.
+enum class Output { Dtr = 1, Fan = 2 };
+
+const char* outputName(Output output);
+
+struct Readings {
+    double sensor1 = 0;
+    double sensor2 = 0;
+};
+
+class UnitModel
+{
+  public:
+    // A moving model: sensor 2 stays at room temperature, sensor 1 starts a
+    // little above it and warms up while the fan is off.
+    UnitModel();
+    // Readings that never move, whatever the outputs do.
+    explicit UnitModel(Readings fixed);
+
+    Readings readings() const { return m_readings; }
+    bool fixed() const { return m_fixed; }
+
+    // Lets seconds of simulated time pass. Sensor 1 warms slowly while the
+    // fan is off; while it runs, sensor 1 falls towards sensor 2. The air
+    // flow follows the fan with a lag, as a real fan and room do, so the
+    // fan's runs and pauses last several readings.
+    void advance(double seconds);
+    // The same, up to a point in time counted in seconds from any fixed
+    // start; earlier times change nothing.
+    void advanceTo(double time);
+
+    // Sets an output; true when its state changed. An output's state is
+    // unknown until the first command, which therefore always counts as a
+    // change.
+    bool setOutput(Output output, bool on);
+    std::optional<bool> output(Output output) const;
+
+  private:
+    Readings m_readings;
+    bool m_fixed = false;
+    double m_airflow = 0; // 0 still air to 1 full flow
+    double m_time = 0;
+    std::optional<bool> m_dtr;
+    std::optional<bool> m_fan;
+};
+
+} // namespace qm37::sim

@@ -1,0 +1,52 @@
+#include "unit-sim/UnitSnmpListener.h"
+
+#include "unit-sim/SetRequestReader.h"
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+namespace qm37::sim
+{
+
+UnitSnmpListener::UnitSnmpListener(SimulatedUnit& unit, std::string writeCommunity, QObject* parent)
+    : QObject(parent), m_unit(unit), m_community(std::move(writeCommunity)),
+      m_socket(new QUdpSocket(this))
+{
+    connect(m_socket, &QUdpSocket::readyRead, this, &UnitSnmpListener::readPending);
+}
+
+bool UnitSnmpListener::listen(const QHostAddress& address, quint16 port, QString* error)
+{
+    // Not shared: a second listener on the port would take commands meant
+    // for this one.
+    if (m_socket->bind(address, port, QAbstractSocket::DontShareAddress))
+        return true;
+    if (error)
+        *error = m_socket->errorString();
+    return false;
+}
+
+quint16 UnitSnmpListener::port() const
+{
+    return m_socket->localPort();
+}
+
+void UnitSnmpListener::readPending()
+{
+    while (m_socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = m_socket->receiveDatagram();
+        const QByteArray bytes = datagram.data();
+        const SetRequestVerdict verdict = readSetRequest(
+            std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), m_community);
+        if (!verdict.accepted()) {
+            m_unit.console().warn("ignored a datagram from " +
+                                  datagram.senderAddress().toString().toStdString() + ":" +
+                                  std::to_string(datagram.senderPort()) + ": " + verdict.refusal);
+            continue;
+        }
+        for (const OutputCommand& command : verdict.commands)
+            m_unit.setOutput(command.output, command.on);
+    }
+}
+
+} // namespace qm37::sim

@@ -1,0 +1,69 @@
+// qm37-unit-sim: a simulated Corvus unit for trying QM37 without hardware and
+// for end-to-end tests. It serves the temperature document over HTTP and
+// takes the SNMP SetRequests that switch its outputs, reporting each change.
+#include "unit-sim/NetworkScope.h"
+#include "unit-sim/SimOptions.h"
+#include "unit-sim/SimulatedUnit.h"
+#include "unit-sim/TemperDocument.h"
+#include "unit-sim/UnitHttpServer.h"
+#include "unit-sim/UnitSnmpListener.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+using namespace qm37::sim;
+
+namespace
+{
+
+int fail(const QString& message, int code)
+{
+    std::fprintf(stderr, "qm37-unit-sim: %s\n", message.toLocal8Bit().constData());
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QString error;
+    bool help = false;
+    const std::optional<SimOptions> options = parseSimOptions(app.arguments(), &error, &help);
+    if (help) {
+        std::fputs(error.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (!options)
+        return fail(error + "\nTry qm37-unit-sim --help.", 2);
+
+    for (const QString& address : {options->httpAddress, options->snmpAddress})
+        if (!isLoopbackAddress(address.toStdString()) && !networkIsLoopbackOnly())
+            return fail("will not listen on " + address +
+                            " here: this network reaches beyond this machine. Start it inside "
+                            "tools/private-net, or give loopback addresses (127.0.0.1).",
+                        1);
+
+    SimulatedUnit unit(options->readings ? UnitModel(*options->readings) : UnitModel(),
+                       SimConsole::standardStreams());
+    UnitHttpServer http(unit, options->faults);
+    UnitSnmpListener snmp(unit, options->community);
+    if (!http.listen(QHostAddress(options->httpAddress), options->httpPort, &error))
+        return fail("cannot listen on TCP " + options->httpAddress + ":" +
+                        QString::number(options->httpPort) + ": " + error,
+                    1);
+    if (!snmp.listen(QHostAddress(options->snmpAddress), options->snmpPort, &error))
+        return fail("cannot listen on UDP " + options->snmpAddress + ":" +
+                        QString::number(options->snmpPort) + ": " + error,
+                    1);
+
+    const Readings start = unit.readings();
+    unit.console().say("HTTP listening on " + options->httpAddress.toStdString() + ":" +
+                       std::to_string(http.port()));
+    unit.console().say("SNMP listening on " + options->snmpAddress.toStdString() + ":" +
+                       std::to_string(snmp.port()));
+    unit.console().say(
+        std::string(options->readings ? "readings fixed at " : "readings start at ") +
+        readingText(start.sensor1) + " and " + readingText(start.sensor2) + " deg F");
+    return app.exec();
+}
