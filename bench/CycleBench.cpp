@@ -1,0 +1,298 @@
+// The reading cycle: one whole cycle, from the request to the fan command
+// arriving at the unit's port, beside a plain socket client doing the same
+// exchange; then a 50 MB document stored by a cycle beside a plain copy of
+// the same bytes into a file, with the longest stretch the window's event
+// loop went unserved meanwhile.
+#include "bench/BenchForm.h"
+#include "bench/BenchMain.h"
+#include "bench/LoopbackHttpServer.h"
+
+#include "outputs/SnmpDatagram.h"
+#include "platform/qt/HttpCli.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qm37::bench
+{
+namespace
+{
+
+const std::string kDocument = "<?xml version=\"1.0\"?>\r\n<Corvus>\r\n<Temper>75.5</Temper>\r\n"
+                              "<Temper>70.0</Temper>\r\n</Corvus>\r\n";
+
+std::string head(const std::string& contentType, uint64_t length)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType +
+           "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// The form pointed at the server, with a difference that makes the
+// document's readings switch the fan on.
+struct CycleForm : BenchForm {
+    explicit CycleForm(const LoopbackHttpServer& server)
+    {
+        form->FOnDifference = 5;
+        form->IPAddress->setText(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        fanOn = snmp::setRequest(form->FCommunity, snmp::kFanOnTail);
+    }
+
+    bool read(benchmark::State& state)
+    {
+        try {
+            form->ReadTtures();
+            return true;
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return false;
+        }
+    }
+
+    std::string fanOn;
+};
+
+void BM_ReadingCycle(benchmark::State& state)
+{
+    LoopbackHttpServer server;
+    server.answer(head("text/xml", kDocument.size()), kDocument);
+    CycleForm bench(server);
+    for (auto _ : state) {
+        if (!bench.read(state))
+            break;
+        if (bench.unit.receive(std::chrono::milliseconds(2000)) != bench.fanOn) {
+            state.SkipWithError("no fan-on command at the end of the cycle");
+            break;
+        }
+    }
+    if (bench.form->laTS1->text() != "75.5 deg F")
+        state.SkipWithError("the cycle did not show the first reading");
+}
+BENCHMARK(BM_ReadingCycle)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The request exactly as the program sends it, taken from one cycle.
+std::string programRequest()
+{
+    LoopbackHttpServer server;
+    server.answer(head("text/xml", kDocument.size()), kDocument);
+    CycleForm bench(server);
+    bench.form->ReadTtures();
+    return server.lastRequest();
+}
+
+// Reads until the server closes; false on an error.
+bool readToClose(int fd, std::string& into)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0)
+            return true;
+        if (n < 0)
+            return false;
+        into.append(buffer, size_t(n));
+    }
+}
+
+bool sendDatagram(uint16_t port, const std::string& datagram)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    const ssize_t n = ::sendto(fd, datagram.data(), datagram.size(), 0,
+                               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::close(fd);
+    return n == ssize_t(datagram.size());
+}
+
+// The least a cycle must do: connect, send the same request, read the answer
+// to the close, send the same datagram through a socket of its own.
+void BM_PlainSocketCycle(benchmark::State& state)
+{
+    const std::string request = programRequest();
+    LoopbackHttpServer server;
+    const std::string answerHead = head("text/xml", kDocument.size());
+    server.answer(answerHead, kDocument);
+    test::UdpListener unit;
+    const std::string fanOn = snmp::setRequest("lantern", snmp::kFanOnTail);
+    for (auto _ : state) {
+        const int fd = connectLoopback(server.port());
+        std::string response;
+        const bool ok =
+            fd >= 0 && sendAll(fd, request.data(), request.size()) && readToClose(fd, response);
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok || response.size() != answerHead.size() + kDocument.size()) {
+            state.SkipWithError("the exchange failed");
+            break;
+        }
+        if (!sendDatagram(unit.port(), fanOn) ||
+            unit.receive(std::chrono::milliseconds(2000)) != fanOn) {
+            state.SkipWithError("the datagram did not arrive");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_PlainSocketCycle)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+[[maybe_unused]] const bool cycleRatio =
+    addRatio("Reading cycle / plain socket exchange", "BM_ReadingCycle/real_time",
+             "BM_PlainSocketCycle/real_time");
+
+constexpr uint64_t kLargeBody = 50ull * 1024 * 1024;
+const std::string kPattern = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n";
+
+// Ticks every 5 ms on the window thread and keeps the longest time between
+// two ticks (or from its start to the first tick): how long the window went
+// without its events being processed.
+class EventLoopWatch
+{
+  public:
+    EventLoopWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            if (now - m_last > m_longest) {
+                m_longest = now - m_last;
+                m_longestEndedAt = now - m_started;
+            }
+            m_last = now;
+            ++m_ticks;
+        });
+    }
+    void start()
+    {
+        m_last = m_started = Clock::now();
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    double longestMillis() const
+    {
+        return std::chrono::duration<double, std::milli>(m_longest).count();
+    }
+    // When the longest gap ended, counted from the start of its watch.
+    double longestEndedAtMillis() const
+    {
+        return std::chrono::duration<double, std::milli>(m_longestEndedAt).count();
+    }
+    int ticks() const { return m_ticks; }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    QTimer m_timer;
+    Clock::time_point m_started;
+    Clock::time_point m_last;
+    Clock::duration m_longest{};
+    Clock::duration m_longestEndedAt{};
+    int m_ticks = 0;
+};
+
+// A cycle that receives a 50 MB document of a type the panel does not show:
+// the client streams it into the stored file. With replace:1 each cycle
+// overwrites the document the previous one stored, as repeated readings do;
+// with replace:0 that file is removed first (outside the watch), which shows
+// what truncating 50 MB of the last document costs the window thread.
+void BM_LargeDocumentCycle(benchmark::State& state)
+{
+    const bool replace = state.range(0) != 0;
+    LoopbackHttpServer server;
+    server.answerFill(head("application/octet-stream", kLargeBody), kLargeBody, kPattern);
+    CycleForm bench(server);
+    EventLoopWatch watch;
+    for (auto _ : state) {
+        if (!replace && !bench.form->FDocFileName.isEmpty()) {
+            state.PauseTiming();
+            QFile::remove(bench.form->FDocFileName);
+            ::sync();
+            state.ResumeTiming();
+        }
+        watch.start();
+        const bool ok = bench.read(state);
+        watch.stop();
+        if (!ok)
+            break;
+        if (uint64_t(QFileInfo(bench.form->FDocFileName).size()) != kLargeBody) {
+            state.SkipWithError("the stored document has the wrong size");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLargeBody));
+    state.counters["longest_gap_ms"] = watch.longestMillis();
+    state.counters["longest_gap_ended_at_ms"] = watch.longestEndedAtMillis();
+    state.counters["ticks"] = watch.ticks();
+}
+BENCHMARK(BM_LargeDocumentCycle)
+    ->ArgName("replace")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same bytes over loopback with plain sockets, the body written to a file.
+void BM_PlainCopyToFile(benchmark::State& state)
+{
+    const std::string request = programRequest();
+    LoopbackHttpServer server;
+    const std::string answerHead = head("application/octet-stream", kLargeBody);
+    server.answerFill(answerHead, kLargeBody, kPattern);
+    std::vector<char> buffer(64 * 1024);
+    for (auto _ : state) {
+        const int out = ::open("plain-copy.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fd = connectLoopback(server.port());
+        bool ok = out >= 0 && fd >= 0 && sendAll(fd, request.data(), request.size());
+        uint64_t received = 0;
+        size_t headLeft = answerHead.size();
+        while (ok) {
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            const size_t skip = std::min(headLeft, size_t(n));
+            headLeft -= skip;
+            ok = ::write(out, buffer.data() + skip, size_t(n) - skip) == ssize_t(size_t(n) - skip);
+            received += size_t(n) - skip;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (out >= 0)
+            ::close(out);
+        if (!ok || received != kLargeBody) {
+            state.SkipWithError("the copy failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLargeBody));
+}
+BENCHMARK(BM_PlainCopyToFile)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+[[maybe_unused]] const bool largeRatio =
+    addRatio("50 MB stored by a cycle / plain copy into a file",
+             "BM_LargeDocumentCycle/replace:1/iterations:5/real_time",
+             "BM_PlainCopyToFile/iterations:5/real_time");
+
+} // namespace
+} // namespace qm37::bench
+
+int main(int argc, char** argv)
+{
+    return qm37::bench::runBenchmarks(argc, argv);
+}

@@ -1,0 +1,11 @@
+// QM37 started exactly as its main() starts it, ending at the first show.
+#include "app/Program.h"
+#include "bench/StartupProbe.h"
+#include "platform/qt/Application.h"
+
+int main(int argc, char** argv)
+{
+    qm37::Application app(argc, argv);
+    qm37::bench::quitOnFirstShow(app);
+    return qm37::runProgram();
+}
