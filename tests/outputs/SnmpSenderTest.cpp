@@ -11,8 +11,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <thread>
+
+#ifndef _WIN32
+#include <sched.h>
+#endif
 
 namespace qm37
 {
@@ -229,6 +232,8 @@ TEST(SnmpSenderBroadcast, AFailedBroadcastPermissionSendsNothing)
     EXPECT_EQ(listener.receive(), snmp::setRequest("lantern", snmp::kFanOnTail));
 }
 
+#ifndef _WIN32
+// Needs a network namespace of one thread's own, which only Linux has.
 TEST(SnmpSenderBroadcast, WithoutARouteTheSendReportsAnUnreachableNetwork)
 {
     QM37_REQUIRE_PRIVATE_NETWORK();
@@ -255,6 +260,7 @@ TEST(SnmpSenderBroadcast, WithoutARouteTheSendReportsAnUnreachableNetwork)
     EXPECT_EQ(message, "Error 10051 in function TryToSend failed\r\nNetwork is unreachable");
     EXPECT_TRUE(socketClosed);
 }
+#endif
 
 } // namespace
 } // namespace qm37

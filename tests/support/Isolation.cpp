@@ -1,10 +1,44 @@
 #include "tests/support/Isolation.h"
 
+#ifdef _WIN32
+#include <iphlpapi.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <vector>
+#else
 #include <ifaddrs.h>
 #include <net/if.h>
+#endif
 
-namespace qm37::test {
+namespace qm37::test
+{
 
+#ifdef _WIN32
+// Under wine the adapters are those of the network namespace that wine's
+// server runs in, which is where its sockets live too. Any failure to list
+// them counts as "not isolated".
+bool networkIsLoopbackOnly()
+{
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> buffer;
+    ULONG rc = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer.resize(size);
+        rc = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST,
+                                  nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
+                                  &size);
+    }
+    if (rc == ERROR_NO_DATA)
+        return true;
+    if (rc != NO_ERROR)
+        return false;
+    for (auto* it = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); it; it = it->Next)
+        if (it->IfType != IF_TYPE_SOFTWARE_LOOPBACK)
+            return false;
+    return true;
+}
+#else
 bool networkIsLoopbackOnly()
 {
     ifaddrs* list = nullptr;
@@ -17,6 +51,7 @@ bool networkIsLoopbackOnly()
     freeifaddrs(list);
     return onlyLoopback;
 }
+#endif
 
 std::string isolationAdvice()
 {

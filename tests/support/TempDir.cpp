@@ -1,12 +1,38 @@
 #include "tests/support/TempDir.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <stdlib.h>
 
-namespace qm37::test {
+#ifdef _WIN32
+#include <random>
+#endif
 
+namespace qm37::test
+{
+
+#ifdef _WIN32
+// No mkdtemp here: try random names until create_directory makes a new one,
+// which it does atomically.
+TempDir::TempDir()
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char name[40];
+        std::snprintf(name, sizeof name, "qm37-test-%012llx",
+                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+        std::error_code ec;
+        if (std::filesystem::create_directory(base / name, ec)) {
+            m_path = base / name;
+            return;
+        }
+    }
+    throw std::runtime_error("TempDir: cannot create a temporary directory");
+}
+#else
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "qm37-test-XXXXXX").string();
@@ -14,6 +40,7 @@ TempDir::TempDir()
         throw std::runtime_error("TempDir: mkdtemp failed");
     m_path = pattern;
 }
+#endif
 
 TempDir::~TempDir()
 {

@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 
-namespace qm37::test {
+namespace qm37::test
+{
 
-class UdpListener {
-public:
+class UdpListener
+{
+  public:
     // port 0 picks a free port. anyAddress binds 0.0.0.0, which only tests
     // guarded by QM37_REQUIRE_PRIVATE_NETWORK may do.
     explicit UdpListener(uint16_t port = 0, bool anyAddress = false);
@@ -25,8 +27,9 @@ public:
     std::optional<std::string>
     receive(std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
 
-private:
-    int m_fd = -1;
+  private:
+    // A file descriptor, or a SOCKET on Windows.
+    std::intptr_t m_fd = -1;
     uint16_t m_port = 0;
 };
 
