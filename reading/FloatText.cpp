@@ -1,5 +1,5 @@
 // The number form of value texts. The form is checked here; the arithmetic is
-// left to std::from_chars, which ignores the process locale.
+// left to std::from_chars (strtold on MinGW), never to the process locale.
 #include "reading/FloatText.h"
 
 #include <charconv>
@@ -7,6 +7,12 @@
 #include <cstdint>
 #include <limits>
 #include <system_error>
+
+#ifdef __MINGW32__
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#endif
 
 namespace qm37
 {
@@ -115,14 +121,30 @@ std::optional<long double> parseFloatText(std::string_view text, char decimalSep
     }
 
     long double value = 0;
+#ifdef __MINGW32__
+    // MinGW's from_chars goes through double for long double, which loses
+    // the extended precision and range; its own strtold keeps both but reads
+    // the C library's locale separator, so the plain form takes that one.
+    const std::string_view localPoint = std::localeconv()->decimal_point;
+    if (const auto dot = plain.find('.'); dot != std::string::npos && !localPoint.empty())
+        plain.replace(dot, 1, localPoint);
+    char* end = nullptr;
+    errno = 0;
+    value = __mingw_strtold(plain.c_str(), &end);
+    const bool outOfRange = errno == ERANGE;
+    const bool whole = end == plain.c_str() + plain.size();
+#else
     const char* end = plain.data() + plain.size();
     const auto [ptr, ec] = std::from_chars(plain.data(), end, value, std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) {
+    const bool outOfRange = ec == std::errc::result_out_of_range;
+    const bool whole = ec == std::errc() && ptr == end;
+#endif
+    if (outOfRange) {
         if (orderOfMagnitude(intDigits, fracDigits, exponentNegative, expDigits) >= 0)
             return std::nullopt;
         return negative ? -0.0L : 0.0L;
     }
-    if (ec != std::errc() || ptr != end)
+    if (!whole)
         return std::nullopt;
     return value;
 }

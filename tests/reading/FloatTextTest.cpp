@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <clocale>
 #include <cmath>
 #include <string>
 
@@ -115,6 +116,21 @@ TEST(FloatText, FormedInExtendedPrecision)
     EXPECT_TRUE(parseFloatText("1E4000", '.').has_value());
     EXPECT_TRUE(parseFloatText("-1.1E4932", '.').has_value());
 }
+
+#ifdef _WIN32
+// The Windows conversion goes through the C library, whose locale a program
+// may change; the separator passed in must still be the only one that counts.
+TEST(FloatText, CLibraryLocaleHasNoSay)
+{
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "German_Germany.1252"), nullptr);
+    EXPECT_EQ(parseFloatText("71.6", '.'), 71.6L);
+    EXPECT_EQ(parseFloatText("71,6", ','), 71.6L);
+    EXPECT_FALSE(parseFloatText("71,6", '.').has_value());
+    EXPECT_FALSE(parseFloatText("1E5000", '.').has_value());
+    std::setlocale(LC_NUMERIC, previous.c_str());
+}
+#endif
 
 TEST(FloatText, NegativeZeroKeepsItsSign)
 {
