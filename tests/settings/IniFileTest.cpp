@@ -2,6 +2,7 @@
 // line-preserving and atomic writes, and write failures.
 #include "platform/core/IniFile.h"
 
+#include "tests/support/NativeText.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -179,7 +180,8 @@ TEST_F(IniFileTest, NewFileReadsBackWhatWasWritten)
     ini.writeString("Settings", "Port", "8080");
     ini.writeInteger("Settings", "DifferenceToTurnOn", -7);
     EXPECT_EQ(dir.read("QM37ini.txt"),
-              "[Settings]\nIPAddress=192.168.0.26\nPort=8080\nDifferenceToTurnOn=-7\n");
+              test::withNativeLineEnds(
+                  "[Settings]\nIPAddress=192.168.0.26\nPort=8080\nDifferenceToTurnOn=-7\n"));
     EXPECT_EQ(ini.readInteger("Settings", "DifferenceToTurnOn", 0), -7);
     EXPECT_EQ(entries(), std::vector<std::string>{"QM37ini.txt"}); // no temporary file left
 }
@@ -248,13 +250,15 @@ TEST_F(IniFileTest, NewKeysAndSectionsFollowTheFileLayout)
     };
     const Case cases[] = {
         {"empty section", "[Settings]\n[Next]\n", "[Settings]\nKey=v\n[Next]\n"},
-        {"section is the last line without end", "[Settings]", "[Settings]\nKey=v\n"},
+        // Nothing to follow: the platform's own line end.
+        {"section is the last line without end", "[Settings]",
+         test::withNativeLineEnds("[Settings]\nKey=v\n")},
         {"last key without line end", "[Settings]\r\nA=1", "[Settings]\r\nA=1\r\nKey=v\r\n"},
         {"no section yet", "; note\n[Other]\nA=1\n", "; note\n[Other]\nA=1\n\n[Settings]\nKey=v\n"},
         {"no section, last line without end", "[Other]\r\nA=1",
          "[Other]\r\nA=1\r\n\r\n[Settings]\r\nKey=v\r\n"},
         {"no section after a blank line", "[Other]\n\n", "[Other]\n\n[Settings]\nKey=v\n"},
-        {"empty file", "", "[Settings]\nKey=v\n"},
+        {"empty file", "", test::withNativeLineEnds("[Settings]\nKey=v\n")},
         {"only the first duplicate key changes", "[Settings]\nKey=1\nKey=2\n",
          "[Settings]\nKey=v\nKey=2\n"},
         {"added to the first of two sections", "[Settings]\nA=1\n[Settings]\nB=2\n",
@@ -271,6 +275,9 @@ TEST_F(IniFileTest, NewKeysAndSectionsFollowTheFileLayout)
 
 TEST_F(IniFileTest, RewriteKeepsTheFilesPermissions)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files carry a read-only flag, not mode bits";
+#endif
     dir.write("QM37ini.txt", "[Settings]\nCommunity=secret\n");
     fs::permissions(dir.file("QM37ini.txt"), fs::perms::owner_read | fs::perms::owner_write);
     IniFile(path()).writeString("Settings", "Port", "80");
@@ -280,6 +287,9 @@ TEST_F(IniFileTest, RewriteKeepsTheFilesPermissions)
 
 TEST_F(IniFileTest, WritesThroughASymbolicLink)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need privileges on Windows and are missing in wine";
+#endif
     fs::create_directory(dir.file("real"));
     dir.write("real/QM37ini.txt", "[Settings]\nCommunity=c\n");
     fs::create_symlink("real/QM37ini.txt", dir.file("QM37ini.txt"));
@@ -322,8 +332,12 @@ TEST_F(IniFileTest, UnwritablePlacesRaiseWithTheNameAsGiven)
     dir.write("locked/QM37ini.txt", "[Settings]\nPort=80\n");
     fs::permissions(dir.file("locked"), fs::perms::owner_read | fs::perms::owner_exec);
 
-    for (const auto& name :
-         {path(), path("gone") + "/QM37ini.txt", path("locked") + "/QM37ini.txt"}) {
+    std::vector<std::string> unwritable{path(), path("gone") + "/QM37ini.txt"};
+#ifndef _WIN32
+    // Windows lets anyone write into a folder marked read-only.
+    unwritable.push_back(path("locked") + "/QM37ini.txt");
+#endif
+    for (const auto& name : unwritable) {
         IniFile ini(name);
         try {
             ini.writeString("Settings", "Port", "81");
@@ -348,7 +362,7 @@ TEST_F(IniFileTest, RelativeNameMeansTheWorkingDirectory)
     dir.enter();
     IniFile ini("./QM37ini.txt");
     ini.writeString("Settings", "Port", "80");
-    EXPECT_EQ(dir.read("QM37ini.txt"), "[Settings]\nPort=80\n");
+    EXPECT_EQ(dir.read("QM37ini.txt"), test::withNativeLineEnds("[Settings]\nPort=80\n"));
     EXPECT_EQ(ini.readString("settings", "port", ""), "80");
 }
 

@@ -2,6 +2,7 @@
 // that leaves the rest of the file alone.
 #include "settings/Settings.h"
 
+#include "tests/support/NativeText.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,8 @@ TEST_F(SettingsTest, SaveCreatesTheFileWithoutCommunity)
     IniFile ini(settingsFileName());
     writeStored(ini, {"Set to Corvus's", "80", 5});
     EXPECT_EQ(dir.read("QM37ini.txt"),
-              "[Settings]\nIPAddress=Set to Corvus's\nPort=80\nDifferenceToTurnOn=5\n");
+              test::withNativeLineEnds(
+                  "[Settings]\nIPAddress=Set to Corvus's\nPort=80\nDifferenceToTurnOn=5\n"));
 
     const Stored written{" 192.168.0.26", "\"80\"", 255};
     writeStored(ini, written);
