@@ -9,6 +9,7 @@
 
 #include "outputs/SnmpDatagram.h"
 #include "platform/qt/HttpCli.h"
+#include "tests/support/TempDir.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -63,11 +64,15 @@ struct CycleForm : BenchForm {
     std::string fanOn;
 };
 
+// With shown:0 the window is hidden, so that no painting happens while the
+// cycle waits: the difference is what repainting the window costs a cycle.
 void BM_ReadingCycle(benchmark::State& state)
 {
     LoopbackHttpServer server;
     server.answer(head("text/xml", kDocument.size()), kDocument);
     CycleForm bench(server);
+    if (state.range(0) == 0)
+        bench.form->hide();
     for (auto _ : state) {
         if (!bench.read(state))
             break;
@@ -79,7 +84,12 @@ void BM_ReadingCycle(benchmark::State& state)
     if (bench.form->laTS1->text() != "75.5 deg F")
         state.SkipWithError("the cycle did not show the first reading");
 }
-BENCHMARK(BM_ReadingCycle)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ReadingCycle)
+    ->ArgName("shown")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // The request exactly as the program sends it, taken from one cycle.
 std::string programRequest()
@@ -151,8 +161,11 @@ void BM_PlainSocketCycle(benchmark::State& state)
 BENCHMARK(BM_PlainSocketCycle)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 [[maybe_unused]] const bool cycleRatio =
-    addRatio("Reading cycle / plain socket exchange", "BM_ReadingCycle/real_time",
+    addRatio("Reading cycle / plain socket exchange", "BM_ReadingCycle/shown:1/real_time",
              "BM_PlainSocketCycle/real_time");
+[[maybe_unused]] const bool hiddenCycleRatio =
+    addRatio("Reading cycle, window hidden / plain socket exchange",
+             "BM_ReadingCycle/shown:0/real_time", "BM_PlainSocketCycle/real_time");
 
 constexpr uint64_t kLargeBody = 50ull * 1024 * 1024;
 const std::string kPattern = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n";
@@ -212,6 +225,9 @@ class EventLoopWatch
 void BM_LargeDocumentCycle(benchmark::State& state)
 {
     const bool replace = state.range(0) != 0;
+    // A folder of its own, so that the first cycle finds no earlier document.
+    test::TempDir dir;
+    dir.enter();
     LoopbackHttpServer server;
     server.answerFill(head("application/octet-stream", kLargeBody), kLargeBody, kPattern);
     CycleForm bench(server);
