@@ -70,7 +70,8 @@ BENCHMARK(BM_QPlainTextEditSetPlainText)->MinTime(2)->Unit(benchmark::kMilliseco
 
 [[maybe_unused]] const bool memoRatio =
     addRatio("Memo::loadFromBytes / QPlainTextEdit::setPlainText, 10 MB",
-             "BM_MemoLoadFromBytes/real_time", "BM_QPlainTextEditSetPlainText/real_time", 3.0);
+             "BM_MemoLoadFromBytes/min_time:2.000/real_time",
+             "BM_QPlainTextEditSetPlainText/min_time:2.000/real_time", 3.0);
 
 constexpr int kOtherLines = 100000;
 
