@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -175,19 +176,25 @@ BENCHMARK(BM_LogLineFullLog)
 
 // 10,000 lines into an empty log, one call timed at a time: the mean cost of
 // the first 200 calls (the log still growing), of calls 201-1,200 and of
-// the last 1,000. Flat figures show no growth with lines ever written.
+// the last 1,000. Flat figures show no growth with lines ever written. The
+// calls are timed in the thread's processor time, which other programs on a
+// busy machine do not inflate; LogLine never waits.
 void BM_LogLineTenThousand(benchmark::State& state)
 {
     BenchForm bench;
     TQM37f1& form = *bench.form;
     form.DisplayMemo->clearLines();
-    using Clock = std::chrono::steady_clock;
+    const auto threadMicros = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+    };
     std::vector<double> micros;
     micros.reserve(10000);
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const double start = threadMicros();
         form.LogLine(kLogText);
-        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        micros.push_back(threadMicros() - start);
     }
     const auto mean = [&micros](size_t from, size_t to) {
         double sum = 0;
@@ -195,9 +202,9 @@ void BM_LogLineTenThousand(benchmark::State& state)
             sum += micros[i];
         return to > from ? sum / double(to - from) : 0.0;
     };
-    state.counters["us_calls_1_200"] = mean(0, 200);
-    state.counters["us_calls_201_1200"] = mean(200, 1200);
-    state.counters["us_calls_9001_10000"] = mean(9000, 10000);
+    state.counters["cpu_us_1_200"] = mean(0, 200);
+    state.counters["cpu_us_201_1200"] = mean(200, 1200);
+    state.counters["cpu_us_9001_10000"] = mean(9000, 10000);
     state.counters["log_lines"] = form.DisplayMemo->lineCount();
 }
 BENCHMARK(BM_LogLineTenThousand)->Iterations(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
