@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http.hpp>
 #include <memory>
@@ -162,8 +163,8 @@ class UnitHttpServer::Connection : public QObject
 
         std::string bytes = serialize(response);
         bool keep = keepAlive;
-        if (faults.closeAfterBytes && *faults.closeAfterBytes < bytes.size()) {
-            bytes.resize(*faults.closeAfterBytes);
+        if (faults.closeAfterBytes) {
+            bytes.resize(std::min(bytes.size(), *faults.closeAfterBytes));
             keep = false;
         }
         send(bytes, keep);

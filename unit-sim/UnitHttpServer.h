@@ -29,8 +29,8 @@ struct HttpFaults {
     std::string redirectTo;
     // The body goes in chunks (Transfer-Encoding: chunked, HTTP/1.1).
     bool chunked = false;
-    // Only this many bytes of each answer are sent, then the connection is
-    // closed.
+    // At most this many bytes of each answer are sent, then the connection
+    // is closed, whatever the client asked.
     std::optional<std::size_t> closeAfterBytes;
 };
 
