@@ -347,7 +347,7 @@ void HttpCli::openConnection()
 {
     m_phase = Phase::Connecting;
     m_socketReused = false;
-    m_socket = new QTcpSocket(this);
+    m_socket = createSocket();
     m_socket->setProxy(QNetworkProxy::NoProxy);
     m_socket->setReadBufferSize(kReadBufferSize);
     m_socketKey = m_target->key();
@@ -360,6 +360,11 @@ void HttpCli::openConnection()
     // IPv4 only, like a client bound to 0.0.0.0.
     m_socket->connectToHost(m_target->connectHost, m_target->connectPort, QIODevice::ReadWrite,
                             QAbstractSocket::IPv4Protocol);
+}
+
+QTcpSocket* HttpCli::createSocket()
+{
+    return new QTcpSocket(this);
 }
 
 void HttpCli::onConnected()

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,7 +20,6 @@
 #include <stdexcept>
 
 class QEventLoop;
-class QIODevice;
 class QTcpSocket;
 class QTimer;
 
@@ -107,6 +107,12 @@ class HttpCli : public QObject
     std::function<void(QObject* sender)> onDocBegin;
     std::function<void(QObject* sender)> onDocEnd;
     std::function<void(QObject* sender, int rqType, quint16 errCode)> onRequestDone;
+
+  protected:
+    // The connection of one exchange, a plain QTcpSocket owned by the client.
+    // Virtual so that a harness can stand in for the unit without a network;
+    // the client uses whatever it returns exactly as it uses its own.
+    virtual QTcpSocket* createSocket();
 
   private:
     class ResponseParser;
