@@ -457,6 +457,12 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     const KeyLocation where = locate(doc, section, key);
     std::string newText(doc.bom);
     newText.reserve(oldText.size() + key.size() + encoded.size() + section.size() + 8);
+    // Ends a last line that had no line end. A line that ends in a lone CR
+    // gets CR LF, so that its CR stays part of it instead of pairing with
+    // our LF into a line end of its own.
+    auto endLastLine = [&](const Line& line) {
+        newText.append(!line.content.empty() && line.content.back() == '\r' ? "\r\n" : eol);
+    };
     auto appendNewKey = [&] { newText.append(key).append("=").append(encoded).append(eol); };
     for (std::size_t i = 0; i < doc.lines.size(); ++i) {
         const Line& line = doc.lines[i];
@@ -468,14 +474,14 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
         newText.append(line.content).append(line.ending);
         if (!where.keyLine && where.sectionLast == i) {
             if (line.ending.empty())
-                newText.append(eol);
+                endLastLine(line);
             appendNewKey();
         }
     }
     if (!where.sectionLast) {
         if (!doc.lines.empty()) {
             if (doc.lines.back().ending.empty())
-                newText.append(eol);
+                endLastLine(doc.lines.back());
             if (!trimmed(doc.lines.back().content).empty())
                 newText.append(eol); // a blank line before the new section
         }
