@@ -1,0 +1,338 @@
+// Fuzz target: the HTTP client's response handling, with the events and the
+// stored-file writes it triggers. The input plays the unit:
+//   byte 0      flags (see Flag below)
+//   bytes 1-3   sizes of successive socket reads, cycled, each byte + 1
+//   the rest    every byte the unit sends, one connection after the other
+// A real HttpCli runs a real post() through its own event loop; only its
+// socket is replaced by one that reaches no network and hands over the bytes
+// read by read, as a socket would. The handlers store each body the way the
+// main form does, in a scratch folder that also holds a settings file.
+//
+// Properties: no crash and no bad memory access (ASan, UBSan); the events
+// come as the client promises (request lines, then at most one body
+// begin/end pair per request, then request done once, after the last end);
+// every stored file has a plain, visible name that is never the settings
+// file, and the settings file is never touched.
+#include "fuzz/FuzzSupport.h"
+#include "platform/qt/HttpCli.h"
+#include "reading/StoredDocument.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using qm37::fuzz::isPlainVisibleName;
+using qm37::fuzz::isSettingsFileName;
+
+enum Flag : std::uint8_t {
+    kNoRelocation = 1,      // FollowRelocation off
+    kRefuseReconnect = 2,   // every connection after the first is refused
+    kBlockStoredName = 4,   // a folder stands where the stored file would go...
+    kBlockDefaultName = 8,  // ...and one where the default file would go
+    kStreamRequestBody = 16 // the POST carries a small body
+};
+
+constexpr char kSettingsName[] = "QM37ini.txt";
+constexpr std::string_view kSettingsText = "[Settings]\r\nCommunity=sentinel\r\nPort=80\r\n";
+
+// What the unit sends, shared by all the connections of one run.
+struct UnitScript {
+    std::string_view stream;
+    std::size_t pos = 0;
+    std::uint8_t readSizes[3] = {0, 0, 0};
+    std::size_t reads = 0;
+    int connections = 0;
+    bool refuseReconnect = false;
+
+    bool exhausted() const { return pos >= stream.size(); }
+    std::string_view nextRead()
+    {
+        const std::size_t size = std::size_t{readSizes[reads++ % 3]} + 1;
+        const std::string_view piece = stream.substr(pos, size);
+        pos += piece.size();
+        return piece;
+    }
+};
+
+// A TCP socket without a network: connects at once (or is refused), takes
+// what the client writes, and once a whole request header has arrived hands
+// the unit's bytes to the client one read at a time. When the script runs
+// out, the unit closes the connection.
+class ScriptedSocket : public QTcpSocket
+{
+  public:
+    ScriptedSocket(UnitScript& script, QObject* parent) : QTcpSocket(parent), m_script(script) {}
+
+    void connectToHost(const QString&, quint16, OpenMode, NetworkLayerProtocol) override
+    {
+        const bool refused = m_script.refuseReconnect && m_script.connections > 0;
+        ++m_script.connections;
+        setSocketState(ConnectingState);
+        later([this, refused] {
+            if (refused) {
+                setSocketState(UnconnectedState);
+                setSocketError(ConnectionRefusedError);
+                setErrorString(QStringLiteral("Connection refused"));
+                emit errorOccurred(ConnectionRefusedError);
+                return;
+            }
+            QIODevice::open(ReadWrite | Unbuffered);
+            setSocketState(ConnectedState);
+            emit connected();
+        });
+    }
+
+    void disconnectFromHost() override { close(); }
+
+    void close() override
+    {
+        if (isOpen())
+            QIODevice::close();
+        m_pending.clear();
+        setSocketState(UnconnectedState);
+    }
+
+    qint64 bytesAvailable() const override { return m_pending.size(); }
+
+  protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 size = std::min<qint64>(maxSize, m_pending.size());
+        std::memcpy(data, m_pending.constData(), static_cast<std::size_t>(size));
+        m_pending.remove(0, size);
+        return size;
+    }
+
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        m_request.append(data, size);
+        if (m_request.endsWith("\r\n\r\n") && !m_delivering) {
+            m_delivering = true;
+            later([this] { deliver(); });
+        }
+        return size;
+    }
+
+  private:
+    void deliver()
+    {
+        if (state() != ConnectedState)
+            return;
+        if (m_script.exhausted()) {
+            setSocketError(RemoteHostClosedError);
+            emit errorOccurred(RemoteHostClosedError);
+            if (state() == ConnectedState) {
+                setSocketState(UnconnectedState);
+                emit disconnected();
+            }
+            return;
+        }
+        const std::string_view piece = m_script.nextRead();
+        m_pending.append(piece.data(), static_cast<qsizetype>(piece.size()));
+        emit readyRead();
+        later([this] { deliver(); });
+    }
+
+    template <class Step> void later(Step step)
+    {
+        QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+    }
+
+    UnitScript& m_script;
+    QByteArray m_request;
+    QByteArray m_pending;
+    bool m_delivering = false;
+};
+
+class ScriptedHttpCli : public qm37::HttpCli
+{
+  public:
+    explicit ScriptedHttpCli(UnitScript& script) : m_script(script) {}
+
+  protected:
+    QTcpSocket* createSocket() override { return new ScriptedSocket(m_script, this); }
+
+  private:
+    UnitScript& m_script;
+};
+
+// Follows the events of one post() and checks their order.
+class EventOrder
+{
+  public:
+    void command(const QString& line)
+    {
+        QM37_FUZZ_CHECK(m_state != State::InDocument && m_state != State::Done);
+        if (m_state != State::InRequest) {
+            // The first line of a request: the POST, then a GET per redirect.
+            QM37_FUZZ_CHECK(line.startsWith(m_requests == 0 ? QStringLiteral("POST ")
+                                                            : QStringLiteral("GET ")));
+            ++m_requests;
+            m_documentsInRequest = 0;
+            m_state = State::InRequest;
+        }
+        if (line.isEmpty())
+            m_state = State::AfterRequest;
+    }
+    void docBegin()
+    {
+        QM37_FUZZ_CHECK(m_state == State::AfterRequest && m_documentsInRequest == 0);
+        m_state = State::InDocument;
+    }
+    void docEnd()
+    {
+        QM37_FUZZ_CHECK(m_state == State::InDocument);
+        ++m_documentsInRequest;
+        m_state = State::AfterRequest;
+    }
+    void requestDone()
+    {
+        QM37_FUZZ_CHECK(m_state != State::InDocument && m_state != State::Done);
+        m_state = State::Done;
+    }
+    bool done() const { return m_state == State::Done; }
+
+  private:
+    enum class State { Start, InRequest, AfterRequest, InDocument, Done };
+    State m_state = State::Start;
+    int m_requests = 0;
+    int m_documentsInRequest = 0;
+};
+
+// QM37_FUZZ_TRACE=1 prints each event, to see what a seed does.
+void trace(const QString& text)
+{
+    static const bool on = qEnvironmentVariableIsSet("QM37_FUZZ_TRACE");
+    if (on)
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+const fs::path& folder()
+{
+    static const fs::path path = qm37::fuzz::scratchFolder("http");
+    return path;
+}
+
+std::unique_ptr<QFile> createStoredFile(const std::string& name, bool blocked)
+{
+    QM37_FUZZ_CHECK(isPlainVisibleName(name) && !isSettingsFileName(name));
+    const fs::path path = folder() / name;
+    if (blocked) {
+        std::error_code ec;
+        fs::create_directory(path, ec);
+    }
+    auto file = std::make_unique<QFile>(QString::fromStdString(path.string()));
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("Cannot create file " + name);
+    return file;
+}
+
+void checkFolder()
+{
+    for (const auto& entry : fs::directory_iterator(folder())) {
+        const std::string name = entry.path().filename().string();
+        if (name == kSettingsName)
+            continue;
+        QM37_FUZZ_CHECK(isPlainVisibleName(name) && !isSettingsFileName(name));
+    }
+    const fs::path settings = folder() / kSettingsName;
+    QM37_FUZZ_CHECK(fs::is_regular_file(settings));
+    QM37_FUZZ_CHECK(qm37::fuzz::readWholeFile(settings) == kSettingsText);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    qm37::fuzz::writeWholeFile(folder() / kSettingsName, kSettingsText);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 4)
+        return 0;
+    const std::uint8_t flags = data[0];
+    UnitScript script;
+    std::copy(data + 1, data + 4, script.readSizes);
+    script.stream = std::string_view(reinterpret_cast<const char*>(data) + 4, size - 4);
+    script.refuseReconnect = (flags & kRefuseReconnect) != 0;
+
+    EventOrder order;
+    std::unique_ptr<QFile> stored;
+    {
+        ScriptedHttpCli client(script);
+        client.setUrl(QStringLiteral("http://127.0.0.1/temper.xml"));
+        client.setConnection(QStringLiteral("Keep-Alive"));
+        client.setContentTypePost(QStringLiteral("text/plain"));
+        client.setFollowRelocation((flags & kNoRelocation) == 0);
+        QBuffer body;
+        body.setData("reading=1");
+        body.open(QIODevice::ReadOnly);
+        if (flags & kStreamRequestBody)
+            client.setSendStream(&body);
+
+        client.onCommand = [&](QObject*, QString& line) {
+            trace("cmd> " + line);
+            order.command(line);
+        };
+        client.onDocBegin = [&](QObject*) {
+            const std::string name = qm37::storedFileName(client.docName().toStdString(),
+                                                          client.contentType().toStdString());
+            try {
+                stored = createStoredFile(name, (flags & kBlockStoredName) != 0);
+            } catch (const std::runtime_error&) {
+                stored = createStoredFile(qm37::kDefaultStoredFileName,
+                                          (flags & kBlockDefaultName) != 0);
+            }
+            client.setRcvdStream(stored.get());
+            trace(client.contentType() + " => " + client.docName() + " stored as " +
+                  stored->fileName());
+            order.docBegin();
+        };
+        client.onDocEnd = [&](QObject*) {
+            trace(QStringLiteral("end of document"));
+            order.docEnd();
+            if (client.rcvdStream()) {
+                client.setRcvdStream(nullptr);
+                stored.reset();
+            }
+        };
+        client.onRequestDone = [&](QObject*, int, quint16 errCode) {
+            trace(QStringLiteral("request done: error %1, status %2 %3")
+                      .arg(errCode)
+                      .arg(client.statusCode())
+                      .arg(client.reasonPhrase()));
+            order.requestDone();
+        };
+
+        try {
+            client.post();
+        } catch (const std::exception&) {
+            // A failed request is an ordinary outcome here.
+        }
+        QM37_FUZZ_CHECK(order.done());
+        QM37_FUZZ_CHECK(!client.busy());
+    }
+    // Queued steps of sockets that are gone are dropped with them.
+    QCoreApplication::sendPostedEvents();
+    stored.reset();
+    checkFolder();
+    qm37::fuzz::emptyFolder(folder(), kSettingsName);
+    return 0;
+}
