@@ -1,0 +1,212 @@
+// QM37, run whole in this process, against the simulated unit run as its own
+// process. Each test takes a loopback-only network namespace of its own, so
+// QM37's broadcasts reach only this test's simulated unit, and no other
+// test's listener on port 161 hears them.
+#include "app/Program.h"
+#include "app/QM37u1.h"
+#include "platform/qt/Application.h"
+#include "tests/support/Isolation.h"
+#include "tests/support/TempDir.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+
+namespace qm37::test
+{
+namespace
+{
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// The simulated unit as a child process; its lines without time stamps.
+class SimProcess
+{
+  public:
+    explicit SimProcess(const QStringList& arguments)
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
+                         [this] { collect(QProcess::StandardOutput, m_outBuffer, m_out); });
+        QObject::connect(&m_process, &QProcess::readyReadStandardError,
+                         [this] { collect(QProcess::StandardError, m_errBuffer, m_err); });
+        m_process.start(QM37_UNIT_SIM, QStringList{"--http-port", "0"} + arguments);
+        m_started = m_process.waitForStarted(5000) && waitFor([this] { return httpPort() != 0; });
+    }
+
+    ~SimProcess()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+    }
+
+    bool started() const { return m_started; }
+
+    quint16 httpPort() const
+    {
+        static const QRegularExpression listening("^HTTP listening on 127.0.0.1:(\\d+)$");
+        for (const QString& line : m_out)
+            if (const auto match = listening.match(line); match.hasMatch())
+                return match.captured(1).toUShort();
+        return 0;
+    }
+
+    // The output changes the unit reported, in order.
+    QStringList outputChanges() const
+    {
+        static const QRegularExpression change("^(fan|DTR) (on|off)$");
+        return m_out.filter(change);
+    }
+    QStringList out() const { return m_out; }
+    QStringList err() const { return m_err; }
+
+    bool waitFor(const std::function<bool()>& condition) const
+    {
+        return QTest::qWaitFor(condition, 10000);
+    }
+    bool waitForChanges(int count) const
+    {
+        return waitFor([=, this] { return outputChanges().size() >= count; });
+    }
+
+  private:
+    void collect(QProcess::ProcessChannel channel, QByteArray& buffer, QStringList& lines)
+    {
+        m_process.setReadChannel(channel);
+        buffer += m_process.readAll();
+        qsizetype end;
+        while ((end = buffer.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(buffer.left(end));
+            buffer.remove(0, end + 1);
+            lines << line.mid(13); // after "hh:mm:ss.zzz "
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_outBuffer;
+    QByteArray m_errBuffer;
+    QStringList m_out;
+    QStringList m_err;
+    bool m_started = false;
+};
+
+class EndToEndTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        QM37_REQUIRE_PRIVATE_NETWORK();
+        ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "needs root or a user namespace";
+        ASSERT_EQ(std::system("ip link set dev lo up && ip route add default dev lo"), 0);
+        m_dir.enter();
+    }
+
+    // Starts QM37 with these settings, pointed at the simulated unit, runs
+    // script once the window is up, then quits. An error box fails the test.
+    void runQM37(const SimProcess& sim, const std::string& settings,
+                 const std::function<void()>& script)
+    {
+        m_dir.write("QM37ini.txt", "[Settings]\nIPAddress=127.0.0.1:" +
+                                       std::to_string(sim.httpPort()) + "\n" + settings);
+        QStringList errorBoxes;
+        const auto connection = QObject::connect(
+            Application::instance(), &Application::errorBoxShowing, [&](const QString& text) {
+                errorBoxes << text;
+                QTimer::singleShot(0, [] { Application::instance()->errorBox()->accept(); });
+            });
+        QTimer::singleShot(0, [&] {
+            script();
+            QTest::mouseClick(QM37f1->buQuit, Qt::LeftButton);
+        });
+        runProgram();
+        QObject::disconnect(connection);
+        EXPECT_THAT(errorBoxes, IsEmpty());
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(EndToEndTest, StartUpSwitchesTheFanOffAndDtrOn)
+{
+    SimProcess sim({"--readings", "70,70"});
+    ASSERT_TRUE(sim.started());
+    runQM37(sim, "", [&] { EXPECT_TRUE(sim.waitForChanges(2)); });
+    EXPECT_THAT(sim.outputChanges(), ElementsAre("fan off", "DTR on"));
+    EXPECT_THAT(sim.err(), IsEmpty());
+}
+
+TEST_F(EndToEndTest, ReadingsApartByMoreThanTheDifferenceLessOneSwitchTheFanOn)
+{
+    // 4.5 degrees apart, above the difference 5 less one.
+    SimProcess sim({"--readings", "74.5,70"});
+    ASSERT_TRUE(sim.started());
+    runQM37(sim, "DifferenceToTurnOn=5\n", [&] {
+        sim.waitForChanges(2);
+        QTest::mouseClick(QM37f1->buReadTtures, Qt::LeftButton);
+        EXPECT_TRUE(sim.waitForChanges(3));
+        EXPECT_EQ(QM37f1->laTS1->text(), "74.5 deg F");
+    });
+    EXPECT_THAT(sim.outputChanges(), ElementsAre("fan off", "DTR on", "fan on"));
+    EXPECT_THAT(sim.out().filter("served POST /temper.xml"), ::testing::SizeIs(1));
+}
+
+TEST_F(EndToEndTest, EqualReadingsSwitchTheFanOff)
+{
+    SimProcess sim({"--readings", "70,70"});
+    ASSERT_TRUE(sim.started());
+    runQM37(sim, "DifferenceToTurnOn=5\n", [&] {
+        sim.waitForChanges(2);
+        QTest::mouseClick(QM37f1->buFanOn, Qt::LeftButton);
+        EXPECT_TRUE(sim.waitForChanges(3));
+        QTest::mouseClick(QM37f1->buReadTtures, Qt::LeftButton);
+        EXPECT_TRUE(sim.waitForChanges(4));
+    });
+    EXPECT_THAT(sim.outputChanges(), ElementsAre("fan off", "DTR on", "fan on", "fan off"));
+}
+
+TEST_F(EndToEndTest, TheManualButtonsSwitchTheOutputs)
+{
+    SimProcess sim({"--readings", "70,70"});
+    ASSERT_TRUE(sim.started());
+    runQM37(sim, "", [&] {
+        sim.waitForChanges(2);
+        int expected = 2;
+        for (QPushButton* button :
+             {QM37f1->buDTROff, QM37f1->buFanOn, QM37f1->buFanOff, QM37f1->buDTROn}) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_TRUE(sim.waitForChanges(++expected)) << button->text().toStdString();
+        }
+    });
+    EXPECT_THAT(sim.outputChanges(),
+                ElementsAre("fan off", "DTR on", "DTR off", "fan on", "fan off", "DTR on"));
+}
+
+TEST_F(EndToEndTest, AWrongCommunityLeavesTheOutputsAloneAndTheUnitSaysWhy)
+{
+    SimProcess sim({"--readings", "80,70"});
+    ASSERT_TRUE(sim.started());
+    runQM37(sim, "Community=lantern2\n", [&] {
+        // The two start-up commands, then the fan on by hand and by a reading.
+        QTest::mouseClick(QM37f1->buFanOn, Qt::LeftButton);
+        QTest::mouseClick(QM37f1->buReadTtures, Qt::LeftButton);
+        EXPECT_TRUE(sim.waitFor([&] { return sim.err().size() >= 4; }));
+    });
+    EXPECT_THAT(sim.outputChanges(), IsEmpty());
+    ASSERT_EQ(sim.err().size(), 4);
+    for (const QString& line : sim.err())
+        EXPECT_THAT(line.toStdString(),
+                    ::testing::MatchesRegex("ignored a datagram from [0-9.]+:[0-9]+: "
+                                            "wrong community: .*"));
+}
+
+} // namespace
+} // namespace qm37::test
