@@ -7,6 +7,7 @@
 #include "reading/StoredDocument.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <stdexcept>
 
 namespace
@@ -14,6 +15,13 @@ namespace
 
 std::unique_ptr<QFile> createStoredFile(const QString& name)
 {
+    // An earlier document of the same name is removed, not truncated in
+    // place: replacing a large file by truncation makes the file system
+    // write the old contents out first, and the window would wait for it.
+    // A file that may not be written is left for the open to refuse.
+    const QFileInfo earlier(name);
+    if (earlier.isFile() && !earlier.isSymLink() && earlier.isWritable())
+        QFile::remove(name);
     auto file = std::make_unique<QFile>(name);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error(("Cannot create file " + name).toStdString());
