@@ -1,5 +1,5 @@
 #!/bin/sh
-# demo.sh SIMULATOR PROGRAM
+# demo.sh SIMULATOR PROGRAM [SIMULATOR-OPTION...]
 # Runs inside tools/private-net, in the demo folder: starts the simulated
 # unit with its output on this terminal, waits until it listens, then runs
 # QM37 against it. When QM37 ends (or on Ctrl-C) the simulated unit is
@@ -7,8 +7,9 @@
 set -u
 sim=$1
 program=$2
+shift 2
 
-"$sim" &
+"$sim" "$@" &
 sim_pid=$!
 stop_sim() {
     kill "$sim_pid" 2>/dev/null
@@ -18,9 +19,10 @@ trap 'stop_sim; exit 130' INT
 trap 'stop_sim; exit 143' TERM
 
 # QM37 switches the fan off and DTR on as it starts: the simulated unit must
-# be listening first to see those commands.
+# be listening first to see those commands. It binds its web port before
+# the SNMP port, so the SNMP port listening means both are.
 tries=0
-until ss -Hln 2>/dev/null | grep -q '[:.]161 ' && ss -Hltn 2>/dev/null | grep -q '[:.]80 '; do
+until ss -Hlun 2>/dev/null | grep -q '[:.]161 '; do
     if ! kill -0 "$sim_pid" 2>/dev/null; then
         echo "demo: the simulated unit did not start" >&2
         exit 1
