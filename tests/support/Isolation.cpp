@@ -1,9 +1,11 @@
 #include "tests/support/Isolation.h"
 
 #ifdef _WIN32
-#include <iphlpapi.h>
+// iphlpapi.h needs the socket headers before it.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <iphlpapi.h>
 
 #include <vector>
 #else
