@@ -39,6 +39,9 @@ constexpr qint64 kReadChunk = 64 * 1024;
 // the event loop run before it goes on.
 constexpr qint64 kSliceBytes = 256 * 1024;
 constexpr qint64 kSliceMillis = 20;
+// The fewest bytes that can finish a chunked body from the start of a chunk
+// header: "0" CR LF CR LF.
+constexpr qsizetype kShortestChunkedEnd = 5;
 
 const QString kAbortedOnRequest = QStringLiteral("Connection aborted on request");
 
@@ -378,6 +381,7 @@ void HttpCli::sendRequest()
 {
     m_phase = Phase::Receiving;
     m_parser = std::make_unique<ResponseParser>(*this);
+    m_parserWantsMore = false;
     m_input.clear();
     m_responseBytes = 0;
     m_peerClosed = false;
@@ -492,12 +496,20 @@ void HttpCli::processIncoming()
 bool HttpCli::feedParser()
 {
     while (!m_input.isEmpty()) {
+        // Boost 1.74's parser asserts, in debug builds, that after asking for
+        // more of a chunk header it is never given fewer than 5 bytes (a
+        // wrong assertion, removed in later versions). The body cannot end
+        // in fewer than that from there, so waiting for them changes nothing.
+        if (m_parserWantsMore && m_input.size() < kShortestChunkedEnd &&
+            m_parser->is_header_done() && m_parser->chunked())
+            return true;
         error_code ec;
         m_inParser = true;
         const std::size_t used =
             m_parser->put(boost::asio::const_buffer(m_input.constData(), m_input.size()), ec);
         m_inParser = false;
         m_input.remove(0, qsizetype(used));
+        m_parserWantsMore = ec == http::error::need_more;
         if (m_phase != Phase::Receiving)
             return false;
         if (ec == http::error::need_more)
@@ -522,6 +534,7 @@ bool HttpCli::feedParser()
         if (m_statusCode / 100 == 1 && m_statusCode != 101) {
             // An interim answer; the real one follows.
             m_parser = std::make_unique<ResponseParser>(*this);
+            m_parserWantsMore = false;
             m_contentLength = -1;
             m_contentType.clear();
             m_redirectTo.clear();

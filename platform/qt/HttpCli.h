@@ -189,6 +189,7 @@ class HttpCli : public QObject
     bool m_serverKeepsAlive = false;
     QString m_redirectTo;
     bool m_inParser = false;
+    bool m_parserWantsMore = false; // its last put() asked for more bytes
     bool m_processingQueued = false;
 
     // The connection, kept between requests when the unit allows it.
