@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include <stdlib.h>
 
@@ -26,8 +28,8 @@ namespace qm37::fuzz
         }                                                                                          \
     } while (false)
 
-// A fresh folder for this process, on /dev/shm when there is one: the targets
-// write and sync files on every run, and a disk would make that slow.
+// A fresh folder for this process, removed at its normal end, on /dev/shm when there is one: the
+// targets write and sync files on every run, and a disk would make that slow.
 inline std::filesystem::path scratchFolder(std::string_view target)
 {
     namespace fs = std::filesystem;
@@ -40,7 +42,16 @@ inline std::filesystem::path scratchFolder(std::string_view target)
         std::perror("mkdtemp");
         std::abort();
     }
-    return fs::path(pattern);
+    // Removed when the run ends normally; a crash leaves it for a look.
+    static std::vector<fs::path> made;
+    if (made.empty())
+        std::atexit([] {
+            std::error_code ignored;
+            for (const fs::path& folder : made)
+                fs::remove_all(folder, ignored);
+        });
+    made.emplace_back(pattern);
+    return made.back();
 }
 
 inline std::string readWholeFile(const std::filesystem::path& path)
