@@ -75,8 +75,10 @@ std::string typeName(u_char type)
 std::string dotted(const oid* name, size_t length)
 {
     std::string text;
-    for (size_t i = 0; i < length; ++i)
-        text += "." + std::to_string(name[i]);
+    for (size_t i = 0; i < length; ++i) {
+        text += '.';
+        text += std::to_string(name[i]);
+    }
     return text;
 }
 
