@@ -125,6 +125,15 @@ TEST_F(SettingsTest, SaveKeepsCommunityAndForeignLines)
     EXPECT_EQ(readCommunity(ini), "s3cret");
 }
 
+TEST_F(SettingsTest, SaveKeepsALastLineThatEndsInALoneCarriageReturn)
+{
+    // Ending that line with a bare LF would turn its own CR into a line end.
+    dir.write("QM37ini.txt", "[Settings]\nCommunity=x\r");
+    IniFile ini(settingsFileName());
+    writeStored(ini, readStored(ini));
+    EXPECT_EQ(readCommunity(ini), "x\r");
+}
+
 TEST_F(SettingsTest, FailedSaveStopsAtTheFirstWrite)
 {
     const std::string before = "[Settings]\nCommunity=c\nIPAddress=old\n";
