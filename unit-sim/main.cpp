@@ -1,7 +1,7 @@
 // qm37-unit-sim: a simulated Corvus unit for trying QM37 without hardware and
 // for end-to-end tests. It serves the temperature document over HTTP and
 // takes the SNMP SetRequests that switch its outputs, reporting each change.
-#include "unit-sim/NetworkScope.h"
+#include "platform/core/NetworkScope.h"
 #include "unit-sim/SimOptions.h"
 #include "unit-sim/SimulatedUnit.h"
 #include "unit-sim/TemperDocument.h"
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
         return fail(error + "\nTry qm37-unit-sim --help.", 2);
 
     for (const QString& address : {options->httpAddress, options->snmpAddress})
-        if (!isLoopbackAddress(address.toStdString()) && !networkIsLoopbackOnly())
+        if (!qm37::isLoopbackAddress(address.toStdString()) && !qm37::networkIsLoopbackOnly())
             return fail("will not listen on " + address +
                             " here: this network reaches beyond this machine. Start it inside "
                             "tools/private-net, or give loopback addresses (127.0.0.1).",
