@@ -23,17 +23,8 @@ namespace
 {
 
 using ::testing::ElementsAre;
+using test::expectClosedAtDefaults;
 using namespace std::chrono_literals;
-
-void expectClosedAtDefaults(const UdpSocket& socket)
-{
-    EXPECT_FALSE(socket.isOpen());
-    EXPECT_EQ(socket.proto(), "tcp");
-    EXPECT_EQ(socket.addr(), "");
-    EXPECT_EQ(socket.port(), "");
-    EXPECT_EQ(socket.localPort(), "0");
-    EXPECT_EQ(socket.localAddr(), "0.0.0.0");
-}
 
 class SnmpSenderTest : public ::testing::Test
 {

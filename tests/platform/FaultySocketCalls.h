@@ -3,6 +3,9 @@
 #pragma once
 
 #include "platform/core/SocketCalls.h"
+#include "platform/core/UdpSocket.h"
+
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
@@ -104,5 +107,16 @@ class FaultySocketCalls : public SocketCalls
     int m_failTimes = 0;
     int m_failedCreates = 0;
 };
+
+// A closed socket back at the component's defaults.
+inline void expectClosedAtDefaults(const UdpSocket& socket)
+{
+    EXPECT_FALSE(socket.isOpen());
+    EXPECT_EQ(socket.proto(), "tcp");
+    EXPECT_EQ(socket.addr(), "");
+    EXPECT_EQ(socket.port(), "");
+    EXPECT_EQ(socket.localPort(), "0");
+    EXPECT_EQ(socket.localAddr(), "0.0.0.0");
+}
 
 } // namespace qm37::test

@@ -16,6 +16,7 @@ namespace
 {
 
 using ::testing::ElementsAre;
+using test::expectClosedAtDefaults;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
@@ -28,16 +29,6 @@ std::string messageOf(const std::function<void()>& action)
     }
     ADD_FAILURE() << "no ESocketException";
     return {};
-}
-
-void expectDefaults(const UdpSocket& socket)
-{
-    EXPECT_FALSE(socket.isOpen());
-    EXPECT_EQ(socket.proto(), "tcp");
-    EXPECT_EQ(socket.addr(), "");
-    EXPECT_EQ(socket.port(), "");
-    EXPECT_EQ(socket.localPort(), "0");
-    EXPECT_EQ(socket.localAddr(), "0.0.0.0");
 }
 
 class UdpSocketTest : public ::testing::Test
@@ -58,7 +49,7 @@ class UdpSocketTest : public ::testing::Test
 TEST_F(UdpSocketTest, StartsClosedAtItsDefaults)
 {
     UdpSocket socket(calls);
-    expectDefaults(socket);
+    expectClosedAtDefaults(socket);
     EXPECT_TRUE(calls.steps().empty());
 }
 
@@ -76,7 +67,7 @@ TEST_F(UdpSocketTest, SendsTheWholeStringAsOneDatagramThenClosesToDefaults)
     EXPECT_EQ(listener.receive(), bytes);
 
     socket.close();
-    expectDefaults(socket);
+    expectClosedAtDefaults(socket);
     // No broadcast permission for a unicast destination.
     EXPECT_THAT(calls.steps(), ElementsAre("socket", "bind", "getsockname", "nonblocking", "sendto",
                                            "shutdown", "close"));
@@ -219,7 +210,7 @@ TEST_F(UdpSocketTest, AnUnusableSocketClosesItselfSilentlyOnSend)
         aimAtListener(socket);
         socket.open();
         EXPECT_NO_THROW(socket.sendStr("lost"));
-        expectDefaults(socket);
+        expectClosedAtDefaults(socket);
         EXPECT_EQ(faulty.openHandles(), 0);
         EXPECT_NO_THROW(socket.close());
         EXPECT_EQ(faulty.count("close"), 1) << "the later close does nothing";
@@ -247,7 +238,7 @@ TEST_F(UdpSocketTest, CloseIgnoresTheShutdownAndReportsACloseFailureYetEndsClose
     socket.open();
     calls.failStep("shutdown", wsa::NotConnected);
     EXPECT_NO_THROW(socket.close());
-    expectDefaults(socket);
+    expectClosedAtDefaults(socket);
 
     aimAtListener(socket);
     socket.open();
@@ -255,7 +246,7 @@ TEST_F(UdpSocketTest, CloseIgnoresTheShutdownAndReportsACloseFailureYetEndsClose
     EXPECT_EQ(messageOf([&] { socket.close(); }),
               "Error 10038 in function Disconnect (closesocket)\r\n"
               "Socket operation on non-socket");
-    expectDefaults(socket);
+    expectClosedAtDefaults(socket);
     EXPECT_EQ(calls.openHandles(), 0);
 }
 
