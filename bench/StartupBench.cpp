@@ -93,18 +93,23 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const auto here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    const std::string programs[2] = {(here / "qm37_startup_program").string(),
-                                     (here / "qm37_startup_minimal").string()};
-    const char* labels[2] = {"QM37 main form", "minimal Qt Widgets window"};
+    // The empty window is the baseline; the window with one label shows how
+    // much of the difference any text on screen accounts for.
+    constexpr int kPrograms = 3;
+    const std::string programs[kPrograms] = {(here / "qm37_startup_program").string(),
+                                             (here / "qm37_startup_minimal").string(),
+                                             (here / "qm37_startup_label").string()};
+    const char* labels[kPrograms] = {"QM37 main form", "minimal Qt Widgets window",
+                                     "minimal window, one label"};
 
     // One unmeasured start each, so that both find the libraries cached.
     for (const auto& program : programs)
         if (!runOnce(program))
             return 1;
-    std::vector<double> millis[2];
-    std::vector<double> hwm[2];
+    std::vector<double> millis[kPrograms];
+    std::vector<double> hwm[kPrograms];
     for (int run = 0; run < runs; ++run)
-        for (int p = 0; p < 2; ++p) {
+        for (int p = 0; p < kPrograms; ++p) {
             const auto sample = runOnce(programs[p]);
             if (!sample)
                 return 1;
@@ -114,13 +119,18 @@ int main(int argc, char** argv)
 
     std::printf("Start-up to first shown window, median of %d runs each:\n", runs);
     std::printf("  %-28s %12s %12s %12s %14s\n", "", "median ms", "min ms", "max ms", "VmHWM MiB");
-    for (int p = 0; p < 2; ++p)
+    for (int p = 0; p < kPrograms; ++p)
         std::printf("  %-28s %12.1f %12.1f %12.1f %14.1f\n", labels[p], median(millis[p]),
                     *std::min_element(millis[p].begin(), millis[p].end()),
                     *std::max_element(millis[p].begin(), millis[p].end()), median(hwm[p]));
-    std::printf("\nRatios (QM37 / minimal):\n");
-    std::printf("  %-58s  %8.2fx\n", "start-up time", median(millis[0]) / median(millis[1]));
-    std::printf("  %-58s  %8.2fx\n", "peak resident memory (VmHWM)",
-                median(hwm[0]) / median(hwm[1]));
+    std::printf("\nRatios:\n");
+    for (int base : {1, 2}) {
+        std::printf("  %-58s  %8.2fx\n",
+                    (std::string("start-up time, QM37 / ") + labels[base]).c_str(),
+                    median(millis[0]) / median(millis[base]));
+        std::printf("  %-58s  %8.2fx\n",
+                    (std::string("peak resident memory (VmHWM), QM37 / ") + labels[base]).c_str(),
+                    median(hwm[0]) / median(hwm[base]));
+    }
     return 0;
 }
