@@ -1,0 +1,351 @@
+// Faults QM37 must live through, end to end: the whole program runs in this
+// process, in a loopback-only network namespace (and a mount namespace) of
+// each test's own, against the simulated unit's process or a scripted server
+// that stalls, trickles or vanishes, and in a working directory that turns
+// read-only under it.
+#include "app/Program.h"
+#include "app/QM37u1.h"
+#include "platform/qt/Application.h"
+#include "platform/qt/HttpCli.h"
+#include "platform/qt/Memo.h"
+#include "tests/support/Isolation.h"
+#include "tests/support/ScriptedHttpServer.h"
+#include "tests/support/TempDir.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace qm37::test
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// The simulated unit as a child process on a fixed port, so a second one
+// can take the first one's place.
+class SimProcess
+{
+  public:
+    SimProcess(quint16 port, const QStringList& arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_process, &QProcess::readyRead,
+                         [this] { m_out += QString::fromUtf8(m_process.readAll()); });
+        m_process.start(QM37_UNIT_SIM,
+                        QStringList{"--http-port", QString::number(port)} + arguments);
+        m_started = m_process.waitForStarted(5000) &&
+                    QTest::qWaitFor([this] { return m_out.contains("SNMP listening"); }, 10000);
+    }
+    ~SimProcess() { stop(); }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+    bool started() const { return m_started; }
+    int served() const { return int(m_out.count("served POST /temper.xml")); }
+    QString out() const { return m_out; }
+
+  private:
+    QProcess m_process;
+    QString m_out;
+    bool m_started = false;
+};
+
+// Every line the activity log was given, across cycles (each cycle empties
+// the log first), caught as the panel changes.
+class LogRecorder
+{
+  public:
+    void attach(Memo* memo)
+    {
+        m_memo = memo;
+        QObject::connect(memo, &Memo::textChanged, [this] { collect(); });
+        collect();
+    }
+
+    // How many lines from line number from on hold text.
+    int countHolding(const QString& text, int from = 0) const
+    {
+        int count = 0;
+        for (int i = from; i < m_lines.size(); ++i)
+            count += m_lines[i].contains(text) ? 1 : 0;
+        return count;
+    }
+    bool waitFor(const QString& text, int from = 0, int millis = 10000) const
+    {
+        return QTest::qWaitFor([&] { return countHolding(text, from) > 0; }, millis);
+    }
+    int size() const { return int(m_lines.size()); }
+    std::string dump() const { return m_lines.join('\n').toStdString(); }
+
+  private:
+    void collect()
+    {
+        const int count = m_memo->lineCount();
+        if (count < m_seen)
+            m_seen = 0;
+        for (; m_seen < count; ++m_seen)
+            m_lines << m_memo->line(m_seen);
+    }
+
+    Memo* m_memo = nullptr;
+    int m_seen = 0;
+    QStringList m_lines;
+};
+
+const QString kReadingDone = "RequestDone, no error. Status =200";
+
+class FaultsTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        QM37_REQUIRE_PRIVATE_NETWORK();
+        ASSERT_EQ(unshare(CLONE_NEWNET | CLONE_NEWNS), 0) << "needs root or a user namespace";
+        ASSERT_EQ(std::system("ip link set dev lo up && ip route add default dev lo"), 0);
+        // Mounts made here stay in this namespace.
+        ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        m_dir.enter();
+    }
+
+    // Runs QM37 with these settings; script runs once the window is up, then
+    // Quit is clicked. Returns the texts of the error boxes shown.
+    QStringList runQM37(const std::string& settings, const std::function<void()>& script)
+    {
+        m_dir.write("QM37ini.txt", settings);
+        QStringList errorBoxes;
+        const auto connection = QObject::connect(
+            Application::instance(), &Application::errorBoxShowing, [&](const QString& text) {
+                errorBoxes << text;
+                QTimer::singleShot(0, [] { Application::instance()->errorBox()->accept(); });
+            });
+        QTimer::singleShot(0, [&] {
+            script();
+            QTest::mouseClick(QM37f1->buQuit, Qt::LeftButton);
+        });
+        runProgram();
+        QObject::disconnect(connection);
+        return errorBoxes;
+    }
+
+    TempDir m_dir;
+};
+
+// A scripted answer with a text document holding these two readings.
+QByteArray documentAnswer(const QByteArray& reading1, const QByteArray& reading2)
+{
+    return ScriptedHttpServer::response(200, "OK", {"Content-Type: text/xml"},
+                                        "<Corvus>\n<Sensors>\n<Temper>" + reading1 +
+                                            "</Temper>\n<Temper>" + reading2 + "</Temper>\n");
+}
+
+TEST_F(FaultsTest, RepeatModeResumesByItselfWhenTheUnitComesBack)
+{
+    auto sim = std::make_unique<SimProcess>(8080, QStringList{"--readings", "80,70"});
+    ASSERT_TRUE(sim->started()) << sim->out().toStdString();
+    LogRecorder log;
+    int servedBefore = 0;
+    int servedAfter = 0;
+    const QStringList errors = runQM37("[Settings]\nIPAddress=127.0.0.1:8080\n", [&] {
+        log.attach(QM37f1->DisplayMemo);
+        QTest::mouseClick(QM37f1->buReadRepeatedly, Qt::LeftButton);
+        ASSERT_TRUE(log.waitFor(kReadingDone));
+        EXPECT_EQ(QM37f1->laTS1->text(), "80.0 deg F");
+
+        // The unit goes away mid-run, with QM37's kept connection open.
+        sim->stop();
+        servedBefore = sim->served();
+        const int down = log.size();
+        EXPECT_TRUE(log.waitFor("ReasonPhrase = Connection refused (Error #10061)", down));
+        QTest::qWait(2000);
+        EXPECT_GE(log.countHolding("POST Failed !", down), 2) << log.dump();
+
+        sim = std::make_unique<SimProcess>(8080, QStringList{"--readings", "71,70"});
+        ASSERT_TRUE(sim->started()) << sim->out().toStdString();
+        const int up = log.size();
+        EXPECT_TRUE(log.waitFor(kReadingDone, up)) << log.dump();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QM37f1->laTS1->text() == "71.0 deg F"; }, 5000));
+        // Still reading, tick after tick.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sim->served() >= 3; }, 10000));
+        servedAfter = sim->served();
+        EXPECT_TRUE(QM37f1->Timer1->isActive());
+    });
+    EXPECT_THAT(errors, IsEmpty());
+    EXPECT_GE(servedBefore, 1);
+    EXPECT_GE(servedAfter, 3);
+}
+
+TEST_F(FaultsTest, AUnitThatNeverAnswersTimesOutAndTheNextTickReads)
+{
+    ScriptedHttpServer server;
+    server.answer({ScriptedHttpServer::hang()});
+    for (int i = 0; i < 5; ++i)
+        server.answer({ScriptedHttpServer::send(documentAnswer("80.0", "70.0")),
+                       ScriptedHttpServer::close()});
+    LogRecorder log;
+    std::chrono::milliseconds waited{};
+    const QStringList errors =
+        runQM37("[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) + "\n", [&] {
+            log.attach(QM37f1->DisplayMemo);
+            QM37f1->HttpCli1->setTimeout(1500ms);
+            QElapsedTimer clock;
+            clock.start();
+            QTest::mouseClick(QM37f1->buReadRepeatedly, Qt::LeftButton);
+            EXPECT_TRUE(log.waitFor("ReasonPhrase = Connection timed out (Error #10060)", 0, 8000))
+                << log.dump();
+            waited = std::chrono::milliseconds(clock.elapsed());
+            const int timedOut = log.size();
+            EXPECT_TRUE(log.waitFor(kReadingDone, timedOut)) << log.dump();
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return QM37f1->laTS1->text() == "80.0 deg F"; }, 5000));
+        });
+    EXPECT_THAT(errors, IsEmpty());
+    // The stalled cycle ended by the time limit, not before it: the first
+    // tick comes about 900 ms after the click, the limit 1500 ms later.
+    EXPECT_GE(waited, 2000ms);
+    EXPECT_GE(server.allRequests().size(), 2);
+}
+
+TEST_F(FaultsTest, AUnitSendingOneBytePerTenthOfASecondLeavesTheWindowResponsive)
+{
+    // Short enough to take a few seconds at this pace.
+    const QByteArray answer =
+        "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\nC\nS\n<Temper>70.0<\n<Temper>70.0<\n";
+    ScriptedHttpServer::Script script;
+    for (char byte : answer) {
+        script.push_back(ScriptedHttpServer::send(QByteArray(1, byte)));
+        script.push_back(ScriptedHttpServer::wait(100));
+    }
+    script.push_back(ScriptedHttpServer::close());
+    ScriptedHttpServer server;
+    server.answer(script);
+
+    QString fanDuringWait;
+    bool waitingAtClick = false;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    std::chrono::milliseconds cycle{};
+    const QStringList errors =
+        runQM37("[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) + "\n", [&] {
+            // A timer that should keep ticking through the wait, and a click
+            // on the fan button in the middle of it.
+            QElapsedTimer sinceTick;
+            sinceTick.start();
+            QTimer ticker;
+            QObject::connect(&ticker, &QTimer::timeout, [&] {
+                longestGap = std::max(longestGap, sinceTick.restart());
+                ++ticks;
+            });
+            ticker.start(20);
+            QTimer::singleShot(2000, [&] {
+                waitingAtClick = QM37f1->cycleInProgress();
+                QTest::mouseClick(QM37f1->buFanOn, Qt::LeftButton);
+                fanDuringWait = QM37f1->laFanState->text();
+            });
+            QElapsedTimer clock;
+            clock.start();
+            sinceTick.restart();
+            QTest::mouseClick(QM37f1->buReadTtures, Qt::LeftButton);
+            cycle = std::chrono::milliseconds(clock.elapsed());
+            ticker.stop();
+        });
+    EXPECT_THAT(errors, IsEmpty());
+    EXPECT_GE(cycle, std::chrono::milliseconds(100 * (answer.size() - 1)));
+    EXPECT_TRUE(waitingAtClick);
+    EXPECT_EQ(fanDuringWait, "Fan: ON");
+    // The document came whole and decided the fan: equal readings, off.
+    EXPECT_EQ(m_dir.read("temper.xml"), "C\nS\n<Temper>70.0<\n<Temper>70.0<\n");
+    // The ticker kept going: a blocked window would show one gap as long as
+    // the whole exchange.
+    EXPECT_GT(ticks, 50);
+    EXPECT_LT(longestGap, 500) << "the window stopped for " << longestGap << " ms";
+}
+
+// Binds the working directory over itself so it can be made read-only in
+// this mount namespace alone; root ignores mode bits, not a read-only mount.
+class ReadOnlyMount
+{
+  public:
+    explicit ReadOnlyMount(const std::filesystem::path& dir) : m_dir(dir)
+    {
+        m_ok = mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               chdir(dir.c_str()) == 0; // onto the new mount
+    }
+    ~ReadOnlyMount()
+    {
+        if (m_ok)
+            umount2(m_dir.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return m_ok; }
+    bool makeReadOnly()
+    {
+        return mount(nullptr, m_dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) ==
+               0;
+    }
+
+  private:
+    std::filesystem::path m_dir;
+    bool m_ok = false;
+};
+
+TEST_F(FaultsTest, AWorkingDirectoryTurnedReadOnlyFailsCyclesAndTheSaveButKeepsTheOldFiles)
+{
+    ScriptedHttpServer server;
+    for (int i = 0; i < 20; ++i)
+        server.answer({ScriptedHttpServer::send(documentAnswer("80.0", "70.0")),
+                       ScriptedHttpServer::close()});
+    ReadOnlyMount mount(m_dir.path());
+    ASSERT_TRUE(mount.ok()) << std::strerror(errno);
+    const std::string settings =
+        "[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) + "\nPort=80\n";
+    LogRecorder log;
+    const QStringList errors = runQM37(settings, [&] {
+        log.attach(QM37f1->DisplayMemo);
+        QTest::mouseClick(QM37f1->buReadRepeatedly, Qt::LeftButton);
+        ASSERT_TRUE(log.waitFor(kReadingDone));
+        ASSERT_TRUE(mount.makeReadOnly()) << std::strerror(errno);
+        const int readOnly = log.size();
+        EXPECT_TRUE(log.waitFor("Using default file name: HttpTst.htm", readOnly)) << log.dump();
+        // The next cycles fail the same way, and each is logged as a failure.
+        QTest::qWait(2000);
+        EXPECT_GE(log.countHolding("Error opening file: Cannot create file temper.xml", readOnly),
+                  2)
+            << log.dump();
+        EXPECT_GE(log.countHolding("POST Failed !", readOnly), 2);
+        // A change the save at exit would write.
+        QM37f1->IPPort->setText("8081");
+    });
+    // No error box during the run; the one at exit names the settings file.
+    EXPECT_THAT(errors, ElementsAre("Unable to write to ./QM37ini.txt."));
+    EXPECT_EQ(m_dir.read("QM37ini.txt"), settings);
+    EXPECT_EQ(m_dir.read("temper.xml"), "<Corvus>\n<Sensors>\n<Temper>80.0</Temper>\n"
+                                        "<Temper>70.0</Temper>\n");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("HttpTst.htm")));
+}
+
+} // namespace
+} // namespace qm37::test
