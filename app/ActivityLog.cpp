@@ -3,7 +3,8 @@
 
 #include "platform/qt/Memo.h"
 
-namespace {
+namespace
+{
 // The log is cut to this many lines before each new one, so it holds at most
 // one more.
 constexpr int kLogLinesKept = 200;

@@ -15,7 +15,8 @@
 #define QM37_VERSION "1.0"
 #endif
 
-namespace qm37 {
+namespace qm37
+{
 
 QString creditsLabel1()
 {
@@ -37,7 +38,8 @@ QString creditLine1()
 
 QString creditLine2()
 {
-    return QStringLiteral("QM37, the QM37 developers, built %1").arg(QStringLiteral(QM37_BUILD_DATE));
+    return QStringLiteral("QM37, the QM37 developers, built %1")
+        .arg(QStringLiteral(QM37_BUILD_DATE));
 }
 
 QString socketBanner()
@@ -47,7 +49,8 @@ QString socketBanner()
 
 QString httpBanner()
 {
-    return QStringLiteral(" HttpCli " QM37_VERSION " (HTTP/1.x client of QM37 on Qt %1, Boost.Beast %2.%3) ")
+    return QStringLiteral(" HttpCli " QM37_VERSION
+                          " (HTTP/1.x client of QM37 on Qt %1, Boost.Beast %2.%3) ")
         .arg(QString::fromLatin1(qVersion()))
         .arg(BOOST_VERSION / 100000)
         .arg(BOOST_VERSION / 100 % 1000);

@@ -4,7 +4,8 @@
 
 #include <QString>
 
-namespace qm37 {
+namespace qm37
+{
 
 QString creditsLabel1();
 QString creditsLabel2();

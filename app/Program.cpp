@@ -4,7 +4,8 @@
 
 #include <QApplication>
 
-namespace qm37 {
+namespace qm37
+{
 
 int runProgram()
 {

@@ -2,7 +2,8 @@
 // destruction. main() and the whole-program tests both start QM37 this way.
 #pragma once
 
-namespace qm37 {
+namespace qm37
+{
 
 // Creates the main form (reading the settings and sending the start-up
 // commands), shows it, runs the message loop until it is closed, then

@@ -25,7 +25,8 @@
 
 TQM37f1* QM37f1 = nullptr;
 
-namespace {
+namespace
+{
 
 const QString kAddressPlaceholder = QStringLiteral("Set to Corvus's");
 
@@ -100,8 +101,8 @@ void TQM37f1::buildWindow()
     laTS2 = makeLabel(this, "laTS2", 88, 200, 3, 13, QString());
     laONDiff = makeLabel(this, "laONDiff", 8, 64, 40, 13, "laONDiff");
     laFanState = makeLabel(this, "laFanState", 11, 220, 28, 13, "Fan is");
-    laEmailTessel = makeLabel(this, "laEmailTessel", 192, 352, 143, 13,
-                              "Click this to email \"Tessel\"");
+    laEmailTessel =
+        makeLabel(this, "laEmailTessel", 192, 352, 143, 13, "Click this to email \"Tessel\"");
     laEmailTessel->hide();
     laBrowseWayfarerGuides = makeLabel(this, "laBrowseWayfarerGuides", 348, 352, 177, 13,
                                        "Click here to visit Wayfarer Software");
@@ -117,7 +118,8 @@ void TQM37f1::buildWindow()
     IPPort->setObjectName("IPPort");
     IPPort->setGeometry(80, 34, 81, 21);
     buQuit = makeButton(this, "buQuit", 56, 344, "Quit");
-    buReadTtures = makeButton(this, "buReadTtures", 8, 112, "&Read temper.xlm at IP addr once", 173);
+    buReadTtures =
+        makeButton(this, "buReadTtures", 8, 112, "&Read temper.xlm at IP addr once", 173);
     buReadTtures->setEnabled(false);
     DisplayMemo = new qm37::Memo(this);
     DisplayMemo->setObjectName("DisplayMemo");
@@ -141,9 +143,9 @@ void TQM37f1::buildWindow()
     buDTROn = makeButton(this, "buDTROn", 8, 276, "DTR On");
     buDTROff = makeButton(this, "buDTROff", 92, 276, "DTR Off");
 
-    QWidget* tabOrder[] = {IPAddress,        IPPort,  buQuit,   buReadTtures, DisplayMemo,
-                           DocumentMemo,     UpDown1, buReadRepeatedly, buFanOn, buFanOff,
-                           buShowMemos,      buHideMemos, buDTROn, buDTROff};
+    QWidget* tabOrder[] = {IPAddress,    IPPort,      buQuit,           buReadTtures, DisplayMemo,
+                           DocumentMemo, UpDown1,     buReadRepeatedly, buFanOn,      buFanOff,
+                           buShowMemos,  buHideMemos, buDTROn,          buDTROff};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -294,8 +296,8 @@ void TQM37f1::FormDestroy(QObject*)
     if (!m_settingsRead)
         return;
     qm37::IniFile ini(qm37::settings::settingsFileName());
-    qm37::settings::writeStored(ini, {IPAddress->text().toStdString(), IPPort->text().toStdString(),
-                                      FOnDifference});
+    qm37::settings::writeStored(
+        ini, {IPAddress->text().toStdString(), IPPort->text().toStdString(), FOnDifference});
 }
 
 void TQM37f1::buQuitClick(QObject*)
@@ -343,9 +345,9 @@ void TQM37f1::buHideMemosClick(QObject*)
 
 void TQM37f1::laEmailTesselClick(QObject*)
 {
-    QMessageBox::information(this, qm37::Application::instance()
-                                       ? qm37::Application::instance()->title()
-                                       : QStringLiteral("QM37"),
+    QMessageBox::information(this,
+                             qm37::Application::instance() ? qm37::Application::instance()->title()
+                                                           : QStringLiteral("QM37"),
                              "Not implemented. Skeleton in place.");
 }
 

@@ -22,16 +22,18 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
-namespace qm37 {
+namespace qm37
+{
 class HttpCli;
 class Memo;
 class UdpSocket;
 class UpDown;
 } // namespace qm37
 
-class TQM37f1 : public QWidget {
+class TQM37f1 : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     // Output commands go to snmpDestination; the program always uses the
     // default, 255.255.255.255 port 161. Tests aim it at a loopback port.
     explicit TQM37f1(qm37::SnmpDestination snmpDestination = {}, QWidget* parent = nullptr);
@@ -132,13 +134,13 @@ public:
 
     bool cycleInProgress() const { return m_cycleInProgress; }
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildWindow();
     void connectHandlers();
     void applyPanelsVisibility();

@@ -7,7 +7,8 @@
 
 #include <QLabel>
 
-namespace {
+namespace
+{
 constexpr uint8_t kOutputDtr = 0;
 constexpr uint8_t kOutputFan = 1;
 } // namespace

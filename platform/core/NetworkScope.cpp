@@ -14,7 +14,8 @@
 #include <net/if.h>
 #endif
 
-namespace qm37 {
+namespace qm37
+{
 
 bool isLoopbackAddress(const std::string& address)
 {

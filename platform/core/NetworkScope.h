@@ -7,7 +7,8 @@
 
 #include <string>
 
-namespace qm37 {
+namespace qm37
+{
 
 // True for an IPv4 address in 127.0.0.0/8 or the IPv6 address ::1.
 bool isLoopbackAddress(const std::string& address);

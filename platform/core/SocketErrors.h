@@ -9,7 +9,8 @@
 
 #include <string>
 
-namespace qm37 {
+namespace qm37
+{
 
 // The Windows Sockets number for a POSIX errno value. An errno the table does
 // not know is returned unchanged.
@@ -23,7 +24,8 @@ int lastSocketError();
 // "Connection refused" for 10061. Unknown numbers give "Unknown error".
 std::string winsockErrorText(int winsockError);
 
-namespace wsa {
+namespace wsa
+{
 inline constexpr int Interrupted = 10004;
 inline constexpr int BadFile = 10009;
 inline constexpr int Access = 10013;

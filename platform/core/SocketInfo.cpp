@@ -8,7 +8,8 @@
 #include <sys/utsname.h>
 #endif
 
-namespace qm37 {
+namespace qm37
+{
 
 std::string socketLayerVersion()
 {

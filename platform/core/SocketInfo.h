@@ -3,7 +3,8 @@
 
 #include <string>
 
-namespace qm37 {
+namespace qm37
+{
 
 // On Windows: the highest Windows Sockets version the library supports, from
 // WSAStartup's data, as "major.minor" (for instance "2.2"); throws when the

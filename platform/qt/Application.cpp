@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace qm37 {
+namespace qm37
+{
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv), m_title("QM37")
 {

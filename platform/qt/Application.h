@@ -14,12 +14,13 @@
 #include <exception>
 #include <functional>
 
+namespace qm37
+{
 
-namespace qm37 {
-
-class Application : public QApplication {
+class Application : public QApplication
+{
     Q_OBJECT
-public:
+  public:
     Application(int& argc, char** argv);
 
     static Application* instance();
@@ -43,11 +44,11 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-signals:
+  signals:
     // Emitted with the box's text just before the box is shown.
     void errorBoxShowing(const QString& text);
 
-private:
+  private:
     QString m_title;
     QPointer<QMessageBox> m_errorBox;
 };

@@ -8,7 +8,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-namespace qm37 {
+namespace qm37
+{
 
 Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
 {

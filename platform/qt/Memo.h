@@ -14,11 +14,13 @@
 
 class QIODevice;
 
-namespace qm37 {
+namespace qm37
+{
 
-class Memo : public QPlainTextEdit {
+class Memo : public QPlainTextEdit
+{
     Q_OBJECT
-public:
+  public:
     explicit Memo(QWidget* parent = nullptr);
 
     int lineCount() const;
@@ -44,7 +46,7 @@ public:
     // The same from a stream, read to its end.
     void loadFromStream(QIODevice& stream);
 
-private:
+  private:
     int m_updateDepth = 0;
 };
 

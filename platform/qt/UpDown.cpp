@@ -3,7 +3,8 @@
 #include <QToolButton>
 #include <algorithm>
 
-namespace qm37 {
+namespace qm37
+{
 
 UpDown::UpDown(QWidget* parent)
     : QWidget(parent), m_up(new QToolButton(this)), m_down(new QToolButton(this))

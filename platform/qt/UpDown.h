@@ -11,11 +11,13 @@
 
 class QToolButton;
 
-namespace qm37 {
+namespace qm37
+{
 
-class UpDown : public QWidget {
+class UpDown : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit UpDown(QWidget* parent = nullptr);
 
     int position() const { return m_position; }
@@ -33,13 +35,13 @@ public:
     void stepUp();
     void stepDown();
 
-signals:
+  signals:
     void changing();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     QToolButton* m_up;
     QToolButton* m_down;
     int m_minimum = 0;

@@ -3,8 +3,10 @@
 #include <QScrollBar>
 #include <QTextBlock>
 
-namespace qm37::test {
-namespace {
+namespace qm37::test
+{
+namespace
+{
 
 using ActivityLogTest = FormTest;
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-namespace qm37 {
-namespace {
+namespace qm37
+{
+namespace
+{
 
 TEST(ErrorBoxTest, ShowsTheMessageWithAFullStopUnderTheTitleAndGoesOn)
 {

@@ -21,11 +21,13 @@
 #include <string>
 #include <vector>
 
-namespace qm37::test {
+namespace qm37::test
+{
 
 // Closes each error box as soon as it shows and keeps its text.
-class ErrorBoxRecorder {
-public:
+class ErrorBoxRecorder
+{
+  public:
     ErrorBoxRecorder()
     {
         m_connection = QObject::connect(
@@ -43,7 +45,7 @@ public:
 
     std::vector<QString> texts;
 
-private:
+  private:
     QMetaObject::Connection m_connection;
 };
 
@@ -60,15 +62,15 @@ inline std::string datagram(std::string_view tail, std::string_view community = 
     return snmp::setRequest(community, tail);
 }
 
-class FormTest : public ::testing::Test {
-protected:
+class FormTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { dir.enter(); }
     void TearDown() override { form.reset(); }
 
     TQM37f1& makeForm()
     {
-        form = std::make_unique<TQM37f1>(
-            SnmpDestination{"127.0.0.1", std::to_string(unit.port())});
+        form = std::make_unique<TQM37f1>(SnmpDestination{"127.0.0.1", std::to_string(unit.port())});
         return *form;
     }
 
@@ -81,7 +83,8 @@ protected:
     }
 
     // Every datagram that arrives within a short wait.
-    std::vector<std::string> datagrams(std::chrono::milliseconds wait = std::chrono::milliseconds(200))
+    std::vector<std::string>
+    datagrams(std::chrono::milliseconds wait = std::chrono::milliseconds(200))
     {
         std::vector<std::string> received;
         while (auto d = unit.receive(wait))

@@ -3,8 +3,10 @@
 #include <QBuffer>
 #include <gtest/gtest.h>
 
-namespace qm37 {
-namespace {
+namespace qm37
+{
+namespace
+{
 
 QStringList linesOf(const Memo& memo)
 {
@@ -49,7 +51,8 @@ TEST(MemoTest, LoadsADocumentByTheLineRulesOneByteOneCharacter)
     stream.setData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     stream.open(QIODevice::ReadOnly);
     memo.loadFromStream(stream);
-    EXPECT_EQ(linesOf(memo), (QStringList{"l0", "l1", "l2", "", QString::fromLatin1("l4 \xE9t\xE9")}));
+    EXPECT_EQ(linesOf(memo),
+              (QStringList{"l0", "l1", "l2", "", QString::fromLatin1("l4 \xE9t\xE9")}));
     EXPECT_EQ(memo.line(4).size(), 6);
 }
 

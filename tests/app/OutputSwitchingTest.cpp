@@ -4,16 +4,18 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace qm37::test {
-namespace {
+namespace qm37::test
+{
+namespace
+{
 
 using OutputSwitchingTest = FormTest;
 
 TEST_F(OutputSwitchingTest, StartUpSwitchesFanOffThenDtrOn)
 {
     makeForm();
-    EXPECT_EQ(datagrams(), (std::vector<std::string>{datagram(snmp::kFanOffTail),
-                                                     datagram(snmp::kDtrOnTail)}));
+    EXPECT_EQ(datagrams(),
+              (std::vector<std::string>{datagram(snmp::kFanOffTail), datagram(snmp::kDtrOnTail)}));
     EXPECT_EQ(form->laFanState->text(), "Fan: OFF");
     EXPECT_EQ(form->laRTSState->text(), "DTR: ON");
 }

@@ -3,11 +3,11 @@
 #include "app/Program.h"
 #include "app/QM37u1.h"
 #include "outputs/SnmpDatagram.h"
+#include "platform/qt/Application.h"
 #include "tests/support/Isolation.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UdpListener.h"
-#include "platform/qt/Application.h"
 
 #include <sched.h>
 
@@ -17,18 +17,21 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-namespace qm37::test {
-namespace {
+namespace qm37::test
+{
+namespace
+{
 
 // Counts the datagrams that had arrived when the main form first became
 // visible.
-class ShowWatcher : public QObject {
-public:
+class ShowWatcher : public QObject
+{
+  public:
     explicit ShowWatcher(UdpListener& unit) : m_unit(unit) {}
     std::vector<std::string> beforeShow;
     bool shown = false;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (!shown && event->type() == QEvent::Show && watched == QM37f1) {
@@ -39,7 +42,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     UdpListener& m_unit;
 };
 
@@ -67,12 +70,13 @@ TEST(ProgramTest, StartsReadsSwitchesTheFanAndSavesItsSettings)
     runProgram();
     qApp->removeEventFilter(&watcher);
 
-    EXPECT_EQ(watcher.beforeShow, (std::vector<std::string>{snmp::setRequest("lantern", snmp::kFanOffTail),
-                                                           snmp::setRequest("lantern", snmp::kDtrOnTail)}));
+    EXPECT_EQ(watcher.beforeShow,
+              (std::vector<std::string>{snmp::setRequest("lantern", snmp::kFanOffTail),
+                                        snmp::setRequest("lantern", snmp::kDtrOnTail)}));
     EXPECT_EQ(unit.receive(), snmp::setRequest("lantern", snmp::kFanOnTail));
     EXPECT_EQ(server.allRequests().size(), 1);
-    EXPECT_EQ(dir.read("QM37ini.txt"), "[Settings]\nIPAddress=" + address +
-                                           "\nDifferenceToTurnOn=3\nPort=8080\n");
+    EXPECT_EQ(dir.read("QM37ini.txt"),
+              "[Settings]\nIPAddress=" + address + "\nDifferenceToTurnOn=3\nPort=8080\n");
 }
 
 TEST(ProgramTest, TheWindowsCloseBoxSavesTheSettingsToo)
@@ -96,11 +100,11 @@ TEST(ProgramTest, WithoutAnyNetworkTheStartUpErrorIsShownAndTheSettingsKept)
     dir.enter();
     dir.write("QM37ini.txt", "[Settings]\nIPAddress=10.1.1.1\n");
     QString shown;
-    QObject::connect(Application::instance(), &Application::errorBoxShowing,
-                     [&](const QString& text) {
-                         shown = text;
-                         QTimer::singleShot(0, [] { Application::instance()->errorBox()->accept(); });
-                     });
+    QObject::connect(
+        Application::instance(), &Application::errorBoxShowing, [&](const QString& text) {
+            shown = text;
+            QTimer::singleShot(0, [] { Application::instance()->errorBox()->accept(); });
+        });
     QTimer::singleShot(200, [] { QTest::mouseClick(QM37f1->buQuit, Qt::LeftButton); });
     runProgram();
     EXPECT_EQ(shown, "Error 10051 in function TryToSend failed\r\nNetwork is unreachable.");

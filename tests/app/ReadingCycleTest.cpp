@@ -10,16 +10,19 @@
 #include <QTest>
 #include <QTimer>
 
-namespace qm37::test {
-namespace {
+namespace qm37::test
+{
+namespace
+{
 
 using Http = ScriptedHttpServer;
 
 const QByteArray kDocument = "<?xml version=\"1.0\"?>\r\n<Corvus>\r\n<Temper>75.5</Temper>\r\n"
                              "<Temper>70.0</Temper>\r\n</Corvus>\r\n";
 
-class ReadingCycleTest : public FormTest {
-protected:
+class ReadingCycleTest : public FormTest
+{
+  protected:
     void SetUp() override
     {
         FormTest::SetUp();
@@ -37,7 +40,10 @@ protected:
 
     QString url() const { return "http://" + host + "/temper.xml"; }
 
-    void answer(const QByteArray& response) { server.answer({Http::send(response), Http::close()}); }
+    void answer(const QByteArray& response)
+    {
+        server.answer({Http::send(response), Http::close()});
+    }
 
     // One reading, as a click on the read-once button starts it.
     void readOnce() { QTest::mouseClick(form->buReadTtures, Qt::LeftButton); }
@@ -78,17 +84,19 @@ TEST_F(ReadingCycleTest, AnOrdinaryReadingFromRequestToFanCommand)
               "Connection: Keep-Alive\r\n"
               "Content-Type: text/plain\r\n"
               "User-Agent: Mozilla/4.0 (compatible; ICS)\r\n"
-              "Host: " + host.toLatin1() + "\r\n"
-              "Content-Length: 0\r\n"
-              "\r\n");
-    const QStringList expected = requestLines() + documentLogLines("text/xml", "temper.xml") +
-                                 QStringList{"RequestDone, no error. Status =200",
-                                             "StatusCode = 200 (OK)"};
+              "Host: " +
+                  host.toLatin1() +
+                  "\r\n"
+                  "Content-Length: 0\r\n"
+                  "\r\n");
+    const QStringList expected =
+        requestLines() + documentLogLines("text/xml", "temper.xml") +
+        QStringList{"RequestDone, no error. Status =200", "StatusCode = 200 (OK)"};
     EXPECT_EQ(logLines(), expected);
     EXPECT_EQ(dir.read("temper.xml"), kDocument.toStdString());
-    EXPECT_EQ(documentLines(), (QStringList{"<?xml version=\"1.0\"?>", "<Corvus>",
-                                            "<Temper>75.5</Temper>", "<Temper>70.0</Temper>",
-                                            "</Corvus>"}));
+    EXPECT_EQ(documentLines(),
+              (QStringList{"<?xml version=\"1.0\"?>", "<Corvus>", "<Temper>75.5</Temper>",
+                           "<Temper>70.0</Temper>", "</Corvus>"}));
     EXPECT_EQ(form->laTS1->text(), "75.5 deg F");
     EXPECT_EQ(form->laTS2->text(), "70.0 deg F");
     EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
@@ -104,16 +112,19 @@ TEST_F(ReadingCycleTest, WhatTheDocumentPanelShowsForEachKindOfAnswer)
         const char* stored;
     } cases[] = {
         {Http::response(200, "OK", {"Content-Type: text/xml"}, ""),
-         {"No document received."}, nullptr},
-        {Http::response(200, "OK", {"Content-Type: TEXT/XML"}, "a\r\nb"), {"a", "b"},
-         "temper.xml"},
+         {"No document received."},
+         nullptr},
+        {Http::response(200, "OK", {"Content-Type: TEXT/XML"}, "a\r\nb"), {"a", "b"}, "temper.xml"},
         {Http::response(200, "OK", {"Content-Type: image/gif"}, "GIF89a"),
-         {"Content type is image/gif", "Document stored in 'temper.gif' Size=6"}, "temper.gif"},
+         {"Content type is image/gif", "Document stored in 'temper.gif' Size=6"},
+         "temper.gif"},
         {Http::response(200, "OK", {"Content-Type: text/xml", "Transfer-Encoding: chunked"},
                         "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", false),
-         {"abcde"}, "temper.xml"},
+         {"abcde"},
+         "temper.xml"},
         {Http::response(200, "OK", {"Content-Type: text/plain"}, "until close", false),
-         {"until close"}, "temper.xml"},
+         {"until close"},
+         "temper.xml"},
     };
     for (const Case& c : cases) {
         answer(c.response);
@@ -138,10 +149,9 @@ TEST_F(ReadingCycleTest, AnErrorStatusIsLoggedAndSwitchesNothing)
     pointAt(server.port());
     answer(Http::response(404, "Not Found", {"Content-Type: text/html"}, "<html>gone</html>"));
     readOnce();
-    const QStringList expected =
-        requestLines() + documentLogLines("text/html", "temper.xml") +
-        QStringList{"RequestDone, no error. Status =404", "POST Failed !", "StatusCode   = 404",
-                    "ReasonPhrase = Not Found"};
+    const QStringList expected = requestLines() + documentLogLines("text/html", "temper.xml") +
+                                 QStringList{"RequestDone, no error. Status =404", "POST Failed !",
+                                             "StatusCode   = 404", "ReasonPhrase = Not Found"};
     EXPECT_EQ(logLines(), expected);
     EXPECT_EQ(dir.read("temper.xml"), "<html>gone</html>");
     EXPECT_TRUE(documentLines().isEmpty());
@@ -177,9 +187,11 @@ TEST_F(ReadingCycleTest, ANoContentAnswerShowsTheDocumentStoredBefore)
     answer(Http::response(204, "No Content", {}, "", false));
     readOnce();
     // The earlier document is still there, and this answer has no content type.
-    EXPECT_EQ(documentLines(), (QStringList{"Content type is ",
-                                            QStringLiteral("Document stored in 'temper.xml' Size=%1")
-                                                .arg(kDocument.size())}));
+    EXPECT_EQ(
+        documentLines(),
+        (QStringList{
+            "Content type is ",
+            QStringLiteral("Document stored in 'temper.xml' Size=%1").arg(kDocument.size())}));
     EXPECT_EQ(errors.texts.size(), 1u);
 }
 
@@ -203,8 +215,9 @@ TEST_F(ReadingCycleTest, ARedirectCanNeverOverwriteTheSettingsOrHideAFile)
     pointAt(server.port());
     writeSettings("[Settings]\nCommunity=lantern\n");
     for (const char* target : {"/QM37ini.txt", "/.bashrc", "/dir/a%5Cb"}) {
-        server.answer({Http::send(Http::response(302, "Found", {QByteArray("Location: ") + target})),
-                       Http::close()});
+        server.answer(
+            {Http::send(Http::response(302, "Found", {QByteArray("Location: ") + target})),
+             Http::close()});
         answer(Http::response(200, "OK", {"Content-Type: text/plain"}, "evil"));
         readOnce();
         EXPECT_EQ(dir.read("HttpTst.htm"), "evil") << target;
@@ -216,8 +229,8 @@ TEST_F(ReadingCycleTest, ARedirectCanNeverOverwriteTheSettingsOrHideAFile)
 TEST_F(ReadingCycleTest, AStartDuringACycleIsRefusedAndTheCycleCompletes)
 {
     pointAt(server.port());
-    server.answer({Http::wait(600), Http::send(Http::response(200, "OK", {"Content-Type: text/xml"},
-                                                              kDocument)),
+    server.answer({Http::wait(600),
+                   Http::send(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument)),
                    Http::close()});
     QTimer::singleShot(150, form.get(), [this] { form->Timer1Timer(form->Timer1); });
     readOnce();

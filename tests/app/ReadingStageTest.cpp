@@ -2,11 +2,14 @@
 
 #include <QLabel>
 
-namespace qm37::test {
-namespace {
+namespace qm37::test
+{
+namespace
+{
 
-class ReadingStageTest : public FormTest {
-protected:
+class ReadingStageTest : public FormTest
+{
+  protected:
     void SetUp() override
     {
         FormTest::SetUp();
@@ -41,9 +44,9 @@ TEST_F(ReadingStageTest, SwitchesTheFanByTheDifferenceLessOneDegree)
         uint8_t difference;
         std::string_view tail;
     } cases[] = {
-        {"73", "72", 2, snmp::kFanOffTail},   {"73.5", "72", 2, snmp::kFanOnTail},
-        {"70", "70", 0, snmp::kFanOnTail},    {"70", "70", 1, snmp::kFanOffTail},
-        {"151", "70", 80, snmp::kFanOnTail},  {"149", "70", 80, snmp::kFanOffTail},
+        {"73", "72", 2, snmp::kFanOffTail},  {"73.5", "72", 2, snmp::kFanOnTail},
+        {"70", "70", 0, snmp::kFanOnTail},   {"70", "70", 1, snmp::kFanOffTail},
+        {"151", "70", 80, snmp::kFanOnTail}, {"149", "70", 80, snmp::kFanOffTail},
     };
     for (const Case& c : cases) {
         form->FOnDifference = c.difference;
@@ -84,8 +87,9 @@ TEST_F(ReadingStageTest, ADocumentWithoutTwoReadingsChangesNothing)
     document(readings("71", "70"));
     ASSERT_EQ(stageError(), "");
     datagrams();
-    for (const char* text : {"line 0\nline 1\n<Temper>80<\n", "No document received.\n",
-                             "Content type is image/gif\nDocument stored in 'temper.gif' Size=3\n"}) {
+    for (const char* text :
+         {"line 0\nline 1\n<Temper>80<\n", "No document received.\n",
+          "Content type is image/gif\nDocument stored in 'temper.gif' Size=3\n"}) {
         document(text);
         EXPECT_EQ(stageError(), "");
         EXPECT_EQ(form->laTS1->text(), "71 deg F");

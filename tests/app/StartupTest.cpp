@@ -9,8 +9,10 @@
 #include <QTest>
 #include <QToolButton>
 
-namespace qm37::test {
-namespace {
+namespace qm37::test
+{
+namespace
+{
 
 using StartupTest = FormTest;
 

@@ -22,8 +22,8 @@ namespace qm37
 namespace
 {
 
-using ::testing::ElementsAre;
 using test::expectClosedAtDefaults;
+using ::testing::ElementsAre;
 using namespace std::chrono_literals;
 
 class SnmpSenderTest : public ::testing::Test

@@ -15,8 +15,8 @@ namespace qm37
 namespace
 {
 
-using ::testing::ElementsAre;
 using test::expectClosedAtDefaults;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 

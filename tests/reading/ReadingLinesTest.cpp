@@ -140,14 +140,22 @@ TEST(FanDecision, Table)
         bool on;
     };
     const Case cases[] = {
-        {73.0f, 72.0f, 2, false},                                  // S = 73, not below 73
-        {73.5f, 72.0f, 2, true},        {70.0f, 70.0f, 0, true},   // S = 69
-        {70.0f, 70.0f, 1, false},       {71.0f, 72.0f, 0, false},  // S = 71: at equality the fan is
-                                                                   // off
-        {71.5f, 72.0f, 0, true},        {150.0f, 70.0f, 80, true}, // S = 149
-        {149.0f, 70.0f, 80, false},     {330.0f, 75.0f, 255, true}, // S = 329
-        {329.0f, 75.0f, 255, false},    {-40.0f, -40.0f, 0, true},     {-40.0f, -39.0f, 0, false},
-        {FLT_MAX, -FLT_MAX, 255, true}, {-FLT_MAX, FLT_MAX, 0, false}, {0.0f, 0.0f, 0, true},
+        {73.0f, 72.0f, 2, false}, // S = 73, not below 73
+        {73.5f, 72.0f, 2, true},
+        {70.0f, 70.0f, 0, true}, // S = 69
+        {70.0f, 70.0f, 1, false},
+        {71.0f, 72.0f, 0, false}, // S = 71: at equality the fan is
+                                  // off
+        {71.5f, 72.0f, 0, true},
+        {150.0f, 70.0f, 80, true}, // S = 149
+        {149.0f, 70.0f, 80, false},
+        {330.0f, 75.0f, 255, true}, // S = 329
+        {329.0f, 75.0f, 255, false},
+        {-40.0f, -40.0f, 0, true},
+        {-40.0f, -39.0f, 0, false},
+        {FLT_MAX, -FLT_MAX, 255, true},
+        {-FLT_MAX, FLT_MAX, 0, false},
+        {0.0f, 0.0f, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.temp1) + " / " + std::to_string(c.temp2) + " diff " +

@@ -2,7 +2,8 @@
 
 #include "platform/core/NetworkScope.h"
 
-namespace qm37::test {
+namespace qm37::test
+{
 
 bool networkIsLoopbackOnly()
 {

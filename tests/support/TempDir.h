@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <string>
 
-namespace qm37::test {
+namespace qm37::test
+{
 
-class TempDir {
-public:
+class TempDir
+{
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -23,7 +25,7 @@ public:
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
 
-private:
+  private:
     std::filesystem::path m_path;
     std::filesystem::path m_previous;
 };
