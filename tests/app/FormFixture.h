@@ -8,6 +8,7 @@
 #include "outputs/SnmpDatagram.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/Memo.h"
+#include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UdpListener.h"
@@ -23,31 +24,6 @@
 
 namespace qm37::test
 {
-
-// Closes each error box as soon as it shows and keeps its text.
-class ErrorBoxRecorder
-{
-  public:
-    ErrorBoxRecorder()
-    {
-        m_connection = QObject::connect(
-            Application::instance(), &Application::errorBoxShowing, [this](const QString& text) {
-                texts.push_back(text);
-                QTimer::singleShot(0, [] {
-                    if (QMessageBox* box = Application::instance()->errorBox())
-                        box->accept();
-                });
-            });
-    }
-    ~ErrorBoxRecorder() { QObject::disconnect(m_connection); }
-    ErrorBoxRecorder(const ErrorBoxRecorder&) = delete;
-    ErrorBoxRecorder& operator=(const ErrorBoxRecorder&) = delete;
-
-    std::vector<QString> texts;
-
-  private:
-    QMetaObject::Connection m_connection;
-};
 
 inline QStringList memoLines(const Memo& memo)
 {

@@ -8,6 +8,7 @@
 #include "platform/qt/Application.h"
 #include "platform/qt/HttpCli.h"
 #include "platform/qt/Memo.h"
+#include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/Isolation.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TempDir.h"
@@ -138,19 +139,8 @@ class FaultsTest : public ::testing::Test
     QStringList runQM37(const std::string& settings, const std::function<void()>& script)
     {
         m_dir.write("QM37ini.txt", settings);
-        QStringList errorBoxes;
-        const auto connection = QObject::connect(
-            Application::instance(), &Application::errorBoxShowing, [&](const QString& text) {
-                errorBoxes << text;
-                QTimer::singleShot(0, [] { Application::instance()->errorBox()->accept(); });
-            });
-        QTimer::singleShot(0, [&] {
-            script();
-            QTest::mouseClick(QM37f1->buQuit, Qt::LeftButton);
-        });
-        runProgram();
-        QObject::disconnect(connection);
-        return errorBoxes;
+        const std::vector<QString> shown = runProgramWith(script);
+        return QStringList(shown.begin(), shown.end());
     }
 
     TempDir m_dir;

@@ -5,6 +5,7 @@
 #include "app/Program.h"
 #include "app/QM37u1.h"
 #include "platform/qt/Application.h"
+#include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/Isolation.h"
 #include "tests/support/TempDir.h"
 
@@ -117,18 +118,8 @@ class EndToEndTest : public ::testing::Test
     {
         m_dir.write("QM37ini.txt", "[Settings]\nIPAddress=127.0.0.1:" +
                                        std::to_string(sim.httpPort()) + "\n" + settings);
-        QStringList errorBoxes;
-        const auto connection = QObject::connect(
-            Application::instance(), &Application::errorBoxShowing, [&](const QString& text) {
-                errorBoxes << text;
-                QTimer::singleShot(0, [] { Application::instance()->errorBox()->accept(); });
-            });
-        QTimer::singleShot(0, [&] {
-            script();
-            QTest::mouseClick(QM37f1->buQuit, Qt::LeftButton);
-        });
-        runProgram();
-        QObject::disconnect(connection);
+        const std::vector<QString> shown = runProgramWith(script);
+        const QStringList errorBoxes(shown.begin(), shown.end());
         EXPECT_THAT(errorBoxes, IsEmpty());
     }
 
