@@ -145,6 +145,8 @@ class TQM37f1 : public QWidget
     void connectHandlers();
     void applyPanelsVisibility();
     void applyHiddenFlags();
+    // A failed or refused request, with what the client holds now.
+    void logPostFailure();
     void setDifferenceCaption();
     void readDecimalSeparator();
     // Runs an event handler; an error leaving it goes to the error box.

@@ -34,9 +34,7 @@ void TQM37f1::ReadTtures()
 {
     if (m_cycleInProgress) {
         // Refused before it touches anything; reported like a failed request.
-        LogLine("POST Failed !");
-        LogLine("StatusCode   = " + QString::number(HttpCli1->statusCode()));
-        LogLine("ReasonPhrase = " + HttpCli1->reasonPhrase());
+        logPostFailure();
         return;
     }
     CycleGuard cycle(m_cycleInProgress);
@@ -63,16 +61,18 @@ void TQM37f1::ReadTtures()
 
     LogLine("Not using proxy");
 
+    bool posted = true;
     try {
         HttpCli1->post();
     } catch (...) {
-        HttpCli1->setSendStream(nullptr);
-        LogLine("POST Failed !");
-        LogLine("StatusCode   = " + QString::number(HttpCli1->statusCode()));
-        LogLine("ReasonPhrase = " + HttpCli1->reasonPhrase());
+        posted = false;
+    }
+    // The request body goes with this cycle, whatever the outcome.
+    HttpCli1->setSendStream(nullptr);
+    if (!posted) {
+        logPostFailure();
         return;
     }
-    HttpCli1->setSendStream(nullptr);
     LogLine(QStringLiteral("StatusCode = %1 (%2)")
                 .arg(HttpCli1->statusCode())
                 .arg(HttpCli1->reasonPhrase()));
@@ -96,6 +96,13 @@ void TQM37f1::ReadTtures()
 
     applyPanelsVisibility();
     ExtractReadingsAndDecide();
+}
+
+void TQM37f1::logPostFailure()
+{
+    LogLine("POST Failed !");
+    LogLine("StatusCode   = " + QString::number(HttpCli1->statusCode()));
+    LogLine("ReasonPhrase = " + HttpCli1->reasonPhrase());
 }
 
 void TQM37f1::buReadTturesClick(QObject*)
