@@ -197,22 +197,22 @@ void UdpSocket::sendStr(const std::string& bytes)
     if (s.ok())
         return;
     switch (s.error) {
-    case wsa::WouldBlock:
-        // The stack is full for now; the datagram would only have waited for
-        // the close that follows, which discards it.
-        return;
     case wsa::InvalidArgument:
     case wsa::NotSocket:
     case wsa::ConnectionAborted:
     case wsa::ConnectionReset:
     case wsa::NotConnected:
-        // The socket is no longer usable: it closes itself without a report.
+        // The socket is no longer usable: it is closed at once, so the close
+        // that follows finds nothing to do.
         releaseHandleQuietly();
         restoreDefaults();
-        return;
+        break;
     default:
-        throw ESocketException(stepFailure(s.error, "TryToSend failed"));
+        // A send that would block included: the datagram would only wait
+        // for the close that follows, which discards it.
+        break;
     }
+    throw ESocketException(stepFailure(s.error, "TryToSend failed"));
 }
 
 void UdpSocket::close()

@@ -1,6 +1,5 @@
-// A one-shot UDP sender with the properties of the program's socket
-// component: set Proto, Addr, Port and LocalPort as text, open, send one
-// string as one datagram, close.
+// A one-shot UDP sender driven through text properties: set Proto, Addr,
+// Port and LocalPort, open, send one string as one datagram, close.
 //
 // Properties change only while the socket is closed (setting the value
 // already held is accepted in any state), close() brings them back to their
@@ -54,10 +53,10 @@ class UdpSocket
     void open();
 
     // Hands the whole string, zero bytes included, to one sendto addressed to
-    // Addr:Port. Two failures are silent, as the component has always had
-    // them: a send that would block loses the datagram, and a send that finds
-    // the socket unusable (10022, 10038, 10053, 10054, 10057) closes the
-    // socket, so a following close() does nothing.
+    // Addr:Port. Every failure is reported, a send that would block included
+    // (the datagram is lost). A send that finds the socket unusable (10022,
+    // 10038, 10053, 10054, 10057) also closes the socket, so a following
+    // close() does nothing.
     void sendStr(const std::string& bytes);
 
     // Shuts the socket down for sending (result ignored) and closes it, then

@@ -148,24 +148,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error 10051 in function TryToSend failed\r\nNetwork is unreachable", false},
         StepFailure{"sendto", wsa::Access,
                     "Error 10013 in function TryToSend failed\r\nPermission denied", false},
+        // Lost sends are reported too: the label would otherwise show a state
+        // the unit never got.
+        StepFailure{"sendto", wsa::WouldBlock,
+                    "Error 10035 in function TryToSend failed\r\nOperation would block", false},
+        StepFailure{"sendto", wsa::ConnectionReset,
+                    "Error 10054 in function TryToSend failed\r\nConnection reset by peer", false},
         StepFailure{"close", wsa::NotSocket,
                     "Error 10038 in function Disconnect (closesocket)\r\n"
                     "Socket operation on non-socket",
                     true}),
     [](const auto& info) { return info.param.step + std::to_string(info.param.error); });
-
-TEST_F(SnmpSenderTest, SilentSendLossesRaiseNothingAndLeaveTheSocketClosed)
-{
-    for (int error : {wsa::WouldBlock, wsa::ConnectionReset}) {
-        SCOPED_TRACE(error);
-        calls.failStep("sendto", error);
-        EXPECT_NO_THROW(sendSnmpSet(socket, toListener(), "lantern", snmp::kFanOnTail));
-        EXPECT_EQ(listener.receive(100ms), std::nullopt);
-        expectClosedAtDefaults(socket);
-        EXPECT_EQ(calls.openHandles(), 0);
-        expectNextCommandWorks(socket);
-    }
-}
 
 TEST_F(SnmpSenderTest, ASocketFoundOpenIsClosedBeforeTheCommand)
 {

@@ -186,20 +186,21 @@ TEST_F(UdpSocketTest, SendingOnAClosedSocketIsRefused)
     EXPECT_EQ(calls.count("sendto"), 0);
 }
 
-TEST_F(UdpSocketTest, WouldBlockLosesTheDatagramSilently)
+TEST_F(UdpSocketTest, ASendThatWouldBlockIsReportedAndTheSocketLeftToClose)
 {
     calls.failStep("sendto", wsa::WouldBlock);
     UdpSocket socket(calls);
     aimAtListener(socket);
     socket.open();
-    EXPECT_NO_THROW(socket.sendStr("lost"));
+    EXPECT_EQ(messageOf([&] { socket.sendStr("lost"); }),
+              "Error 10035 in function TryToSend failed\r\nOperation would block");
     EXPECT_TRUE(socket.isOpen());
     socket.close();
     EXPECT_EQ(calls.count("close"), 1);
     EXPECT_EQ(listener.receive(100ms), std::nullopt);
 }
 
-TEST_F(UdpSocketTest, AnUnusableSocketClosesItselfSilentlyOnSend)
+TEST_F(UdpSocketTest, AnUnusableSocketIsReportedAndClosesItselfOnSend)
 {
     for (int error : {wsa::InvalidArgument, wsa::NotSocket, wsa::ConnectionAborted,
                       wsa::ConnectionReset, wsa::NotConnected}) {
@@ -209,7 +210,9 @@ TEST_F(UdpSocketTest, AnUnusableSocketClosesItselfSilentlyOnSend)
         UdpSocket socket(faulty);
         aimAtListener(socket);
         socket.open();
-        EXPECT_NO_THROW(socket.sendStr("lost"));
+        EXPECT_EQ(messageOf([&] { socket.sendStr("lost"); }),
+                  "Error " + std::to_string(error) + " in function TryToSend failed\r\n" +
+                      winsockErrorText(error));
         expectClosedAtDefaults(socket);
         EXPECT_EQ(faulty.openHandles(), 0);
         EXPECT_NO_THROW(socket.close());
