@@ -252,8 +252,24 @@ void TQM37f1::FormCreate(QObject*)
         qm37::IniFile ini(qm37::settings::settingsFileName());
         FCommunity = qm37::settings::readCommunity(ini);
     }
-    SetFan(0);
-    SetDtr(1);
+    // Both start-up commands are tried, and start-up completes whatever they
+    // do: a window left without its stored address and difference could not
+    // be used once the cause (no network, a bad community) is mended. The
+    // first failure is shown once start-up is done.
+    std::exception_ptr commandError;
+    auto tryCommand = [&](const std::function<void()>& command) {
+        try {
+            command();
+        } catch (...) {
+            if (!commandError)
+                commandError = std::current_exception();
+            else
+                std::fprintf(stderr, "QM37: %s\n",
+                             qPrintable(qm37::exceptionMessage(std::current_exception())));
+        }
+    };
+    tryCommand([this] { SetFan(0); });
+    tryCommand([this] { SetDtr(1); });
     FDocumentHidden = false;
     FLogHidden = false;
     {
@@ -270,6 +286,8 @@ void TQM37f1::FormCreate(QObject*)
     }
     UpDown1->setPosition(FOnDifference);
     setDifferenceCaption();
+    if (commandError)
+        std::rethrow_exception(commandError);
 }
 
 void TQM37f1::FormShow(QObject*)

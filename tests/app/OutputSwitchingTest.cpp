@@ -73,15 +73,16 @@ TEST_F(OutputSwitchingTest, AnUnsendableCommunitySendsNothingAndSaysWhatIsWrong)
     ASSERT_EQ(errors.texts.size(), 1u);
     EXPECT_TRUE(errors.texts[0].contains("Community")) << errors.texts[0].toStdString();
     EXPECT_FALSE(errors.texts[0].contains("ccccc"));
-    // The label shows the requested state, although nothing was sent.
+    // The labels show the requested states, although nothing was sent; the
+    // second command was tried too.
     EXPECT_EQ(form->laFanState->text(), "Fan: OFF");
-    EXPECT_EQ(form->laRTSState->text(), "RTS uncertain");
+    EXPECT_EQ(form->laRTSState->text(), "DTR: ON");
 }
 
 TEST_F(OutputSwitchingTest, ASocketFailureShowsItsErrorAndLeavesTheLabelSet)
 {
     form = std::make_unique<TQM37f1>(SnmpDestination{"no.such.address", "161"});
-    ASSERT_EQ(errors.texts.size(), 1u); // the start-up stops at its first command
+    ASSERT_EQ(errors.texts.size(), 1u); // the first failed start-up command
     EXPECT_EQ(form->laFanState->text(), "Fan: OFF");
     QTest::mouseClick(form->buDTROff, Qt::LeftButton);
     EXPECT_EQ(errors.texts.size(), 2u);

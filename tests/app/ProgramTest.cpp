@@ -92,7 +92,7 @@ TEST(ProgramTest, TheWindowsCloseBoxSavesTheSettingsToo)
     EXPECT_NE(dir.read("QM37ini.txt").find("IPAddress=10.0.0.7\n"), std::string::npos);
 }
 
-TEST(ProgramTest, WithoutAnyNetworkTheStartUpErrorIsShownAndTheSettingsKept)
+TEST(ProgramTest, WithoutAnyNetworkTheStartUpErrorIsShownAndStartUpCompletes)
 {
     // A namespace of our own in which even loopback is down: every send fails.
     ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "needs root or a user namespace";
@@ -105,10 +105,16 @@ TEST(ProgramTest, WithoutAnyNetworkTheStartUpErrorIsShownAndTheSettingsKept)
             shown = text;
             QTimer::singleShot(0, [] { Application::instance()->errorBox()->accept(); });
         });
-    QTimer::singleShot(200, [] { QTest::mouseClick(QM37f1->buQuit, Qt::LeftButton); });
+    bool readable = false;
+    QTimer::singleShot(200, [&] {
+        readable = QM37f1->buReadTtures->isEnabled();
+        QTest::mouseClick(QM37f1->buQuit, Qt::LeftButton);
+    });
     runProgram();
     EXPECT_EQ(shown, "Error 10051 in function TryToSend failed\r\nNetwork is unreachable.");
-    EXPECT_EQ(dir.read("QM37ini.txt"), "[Settings]\nIPAddress=10.1.1.1\n");
+    EXPECT_TRUE(readable);
+    EXPECT_EQ(dir.read("QM37ini.txt"),
+              "[Settings]\nIPAddress=10.1.1.1\nPort=80\nDifferenceToTurnOn=5\n");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <gmock/gmock.h>
 
 namespace qm37::test
 {
@@ -15,6 +16,7 @@ namespace
 {
 
 using StartupTest = FormTest;
+using ::testing::HasSubstr;
 
 TEST_F(StartupTest, WithoutSettingsTheAddressIsAPlaceholderAndReadingIsOff)
 {
@@ -139,20 +141,39 @@ TEST_F(StartupTest, WithoutSettingsShutdownCreatesTheFileWithoutCommunity)
     EXPECT_EQ(saved.find("Community"), std::string::npos);
 }
 
-TEST_F(StartupTest, AFailedStartUpLeavesTheWindowAsBuiltAndTheStoredSettingsAlone)
+TEST_F(StartupTest, AStartUpCommandThatCannotBeSentStillLeavesAUsableWindow)
 {
-    const std::string stored = "[Settings]\nIPAddress=10.0.0.9\nDifferenceToTurnOn=7\n";
-    writeSettings(stored);
-    form = std::make_unique<TQM37f1>(SnmpDestination{"no.such.address", "161"});
-    ASSERT_EQ(errors.texts.size(), 1u);
-    EXPECT_EQ(form->IPAddress->text(), "set with inifile");
-    EXPECT_EQ(form->IPPort->text(), "80");
-    EXPECT_EQ(form->FOnDifference, 0);
-    EXPECT_EQ(form->laONDiff->text(), "laONDiff");
-    EXPECT_EQ(form->laRTSState->text(), "RTS uncertain");
-    EXPECT_FALSE(form->buReadTtures->isEnabled());
-    form.reset();
-    EXPECT_EQ(dir.read("QM37ini.txt"), stored);
+    struct Case {
+        const char* cause;
+        std::string settings;
+        SnmpDestination destination;
+    } cases[] = {
+        {"no route", "", {"no.such.address", "161"}},
+        {"empty community", "Community=\n", {}},
+        {"community too long", "Community=" + std::string(128, 'c') + "\n", {}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        writeSettings("[Settings]\nIPAddress=10.0.0.9\nDifferenceToTurnOn=7\n" + c.settings);
+        if (c.destination.addr == SnmpDestination{}.addr)
+            c.destination = {"127.0.0.1", std::to_string(unit.port())};
+        errors.texts.clear();
+        form = std::make_unique<TQM37f1>(c.destination);
+        // Both commands were tried; the first failure is the one shown.
+        ASSERT_EQ(errors.texts.size(), 1u);
+        EXPECT_TRUE(datagrams().empty());
+        EXPECT_EQ(form->laFanState->text(), "Fan: OFF");
+        EXPECT_EQ(form->laRTSState->text(), "DTR: ON");
+        // The stored settings were read, so the window can read and switch
+        // once the cause is mended.
+        EXPECT_EQ(form->IPAddress->text(), "10.0.0.9");
+        EXPECT_EQ(form->laONDiff->text(), "Difference to turn on fan: > 7 deg F");
+        EXPECT_TRUE(form->buReadTtures->isEnabled());
+        EXPECT_TRUE(form->buReadRepeatedly->isEnabled());
+        form.reset();
+        EXPECT_THAT(dir.read("QM37ini.txt"), HasSubstr("IPAddress=10.0.0.9\n"));
+        EXPECT_THAT(dir.read("QM37ini.txt"), HasSubstr("DifferenceToTurnOn=7\n"));
+    }
 }
 
 TEST_F(StartupTest, ASaveThatFailsShowsItsErrorAndKeepsTheOldFile)
