@@ -78,6 +78,19 @@ int winsockErrorFor(QAbstractSocket::SocketError error, const QString& message)
     return wsa::ConnectionAborted;
 }
 
+QString callbackErrorText(const std::exception_ptr& error)
+{
+    if (!error)
+        return QStringLiteral("Aborted");
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("An unknown error occurred");
+    }
+}
+
 QString socketErrorReason(int winsockError)
 {
     return QString::fromStdString(winsockErrorText(winsockError)) +
@@ -326,6 +339,7 @@ void HttpCli::startRequest(const QString& url, bool isPost)
     m_reasonPhrase.clear();
     m_contentLength = -1;
     m_contentType.clear();
+    m_bodyReceived = false;
     m_retried = false;
     m_phase = Phase::Connecting;
     m_idleTimer->start(m_timeout);
@@ -384,6 +398,7 @@ void HttpCli::sendRequest()
     m_parserWantsMore = false;
     m_input.clear();
     m_responseBytes = 0;
+    m_bodyReceived = false;
     m_peerClosed = false;
     m_serverKeepsAlive = false;
     m_socketReusable = false;
@@ -535,6 +550,7 @@ bool HttpCli::feedParser()
             // An interim answer; the real one follows.
             m_parser = std::make_unique<ResponseParser>(*this);
             m_parserWantsMore = false;
+            m_bodyReceived = false;
             m_contentLength = -1;
             m_contentType.clear();
             m_redirectTo.clear();
@@ -619,6 +635,7 @@ bool HttpCli::bodyBytes(const char* data, qint64 size)
         return false;
     if (size == 0)
         return true;
+    m_bodyReceived = true;
     if (!m_docOpen) {
         m_docOpen = true;
         if (onDocBegin && !invoke([this] { onDocBegin(this); })) {
@@ -700,6 +717,13 @@ void HttpCli::fail(int status, const QString& reason, quint16 errCode)
 
 void HttpCli::callbackFailed()
 {
+    if (m_phase == Phase::Done)
+        return;
+    // The client's failure status, with the callback's own words as the
+    // reason, so whoever reports the failure says why.
+    m_statusCode = kFailureStatus;
+    m_reasonPhrase = callbackErrorText(m_callbackError);
+    m_failed = true;
     closeDocument();
     dropConnection();
     endExchange(AbortedErrCode);

@@ -46,6 +46,10 @@ class HttpCli : public QObject
     // client cannot use.
     static constexpr quint16 AbortedErrCode = 3;
 
+    // The status a failure of the client's own reports (no answer, no
+    // connection, aborted, a callback that failed).
+    static constexpr int kFailureStatus = 404;
+
     // How many redirects one request follows before it fails.
     static constexpr int MaxRedirects = 20;
 
@@ -87,6 +91,9 @@ class HttpCli : public QObject
     qint64 contentLength() const { return m_contentLength; }
     // "Content-Type" without leading blanks, in lower case; empty when none.
     QString contentType() const { return m_contentType; }
+    // Whether the last response of the exchange brought any body bytes (a
+    // redirect's own body does not count for the response that follows).
+    bool documentReceived() const { return m_bodyReceived; }
     QString docName() const { return m_docName; }
     // The URL being fetched: url(), or after a redirect its target.
     QString location() const { return m_location; }
@@ -186,6 +193,7 @@ class HttpCli : public QObject
     QByteArray m_input;
     qint64 m_responseBytes = 0;
     bool m_docOpen = false;
+    bool m_bodyReceived = false;
     bool m_serverKeepsAlive = false;
     QString m_redirectTo;
     bool m_inParser = false;

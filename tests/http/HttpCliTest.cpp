@@ -740,6 +740,9 @@ TEST_F(HttpCliTest, CallbackExceptionEndsTheExchangeAndComesOutOfPost)
         EXPECT_EQ(seen.last(), "done 3");
         EXPECT_EQ(seen.count("done 3"), 1);
         EXPECT_FALSE(fresh.busy());
+        // What the client holds afterwards says why it failed.
+        EXPECT_EQ(fresh.statusCode(), 404);
+        EXPECT_EQ(fresh.reasonPhrase(), QStringLiteral("Cannot create file ") + failing);
     }
 
     // The client is fit for the next request afterwards.
