@@ -77,7 +77,10 @@ void TQM37f1::ReadTtures()
                 .arg(HttpCli1->statusCode())
                 .arg(HttpCli1->reasonPhrase()));
 
-    if (HttpCli1->contentLength() == 0) {
+    // An answer that brought no body this time is no document, whatever
+    // its headers say: neither an earlier reading's file nor a redirect's
+    // own body may stand in for it.
+    if (HttpCli1->contentLength() == 0 || !HttpCli1->documentReceived()) {
         DocumentMemo->addLine("No document received.");
     } else {
         QFile stored(FDocFileName);
@@ -112,7 +115,13 @@ void TQM37f1::buReadTturesClick(QObject*)
 
 void TQM37f1::Timer1Timer(QObject*)
 {
-    ReadTtures();
+    // The reading runs from the event loop, after this tick's handler has
+    // returned: Qt holds back a timer's next tick while the handler of its
+    // previous one runs, so a reading that waited in here would swallow
+    // every tick of its wait, and an error box it opened would stop repeat
+    // mode until closed.
+    QMetaObject::invokeMethod(
+        this, [this] { handle([this] { ReadTtures(); }); }, Qt::QueuedConnection);
 }
 
 void TQM37f1::buReadRepeatedlyClick(QObject*)

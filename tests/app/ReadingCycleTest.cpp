@@ -1,4 +1,5 @@
 #include "tests/app/FormFixture.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/ScriptedHttpServer.h"
 
 #include "platform/qt/HttpCli.h"
@@ -130,8 +131,9 @@ TEST_F(ReadingCycleTest, WhatTheDocumentPanelShowsForEachKindOfAnswer)
         answer(c.response);
         readOnce();
         EXPECT_EQ(documentLines(), c.document) << c.response.toStdString();
-        if (c.stored)
+        if (c.stored) {
             EXPECT_TRUE(std::filesystem::exists(dir.file(c.stored))) << c.stored;
+        }
     }
 }
 
@@ -173,26 +175,56 @@ TEST_F(ReadingCycleTest, ARefusedConnectionIsLoggedWithItsErrorNumber)
     EXPECT_TRUE(datagrams().empty());
 }
 
-TEST_F(ReadingCycleTest, ANoContentAnswerShowsTheDocumentStoredBefore)
+TEST_F(ReadingCycleTest, AnAnswerWithoutABodyIsNoDocumentAndDecidesNothing)
 {
     pointAt(server.port());
-    answer(Http::response(204, "No Content", {}, "", false));
-    readOnce();
-    ASSERT_EQ(errors.texts.size(), 1u); // nothing stored yet
-    EXPECT_EQ(errors.texts[0], "Cannot open file .");
-    EXPECT_FALSE(form->cycleInProgress());
-
-    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
-    readOnce();
-    answer(Http::response(204, "No Content", {}, "", false));
-    readOnce();
-    // The earlier document is still there, and this answer has no content type.
-    EXPECT_EQ(
-        documentLines(),
-        (QStringList{
-            "Content type is ",
-            QStringLiteral("Document stored in 'temper.xml' Size=%1").arg(kDocument.size())}));
-    EXPECT_EQ(errors.texts.size(), 1u);
+    const QByteArray redirectBody = "<Corvus>\r\n<Sensors>\r\n<Temper>99</Temper>\r\n"
+                                    "<Temper>1</Temper>\r\n";
+    struct Case {
+        const char* what;
+        Http::Script first; // answers the request, or a redirect before the final answer
+        Http::Script final = {};
+    } cases[] = {
+        {"204 without a length",
+         {Http::send(Http::response(204, "No Content", {}, "", false)), Http::close()}},
+        {"304 without a length",
+         {Http::send(Http::response(304, "Not Modified", {}, "", false)), Http::close()}},
+        {"text without a length, closed at once",
+         {Http::send(Http::response(200, "OK", {"Content-Type: text/xml"}, "", false)),
+          Http::close()}},
+        {"an empty chunked body",
+         {Http::send(Http::response(200, "OK",
+                                    {"Content-Type: text/xml", "Transfer-Encoding: chunked"},
+                                    "0\r\n\r\n", false)),
+          Http::close()}},
+        {"a redirect with a body, then an empty answer",
+         {Http::send(Http::response(
+              302, "Found", {"Location: /other.xml", "Content-Type: text/xml"}, redirectBody)),
+          Http::close()},
+         {Http::send(Http::response(204, "No Content", {}, "", false)), Http::close()}},
+    };
+    for (const bool afterAReading : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (afterAReading ? ", after a reading" : ""));
+            if (afterAReading) {
+                answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+                readOnce();
+                ASSERT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+                form->laTS1->setText("kept");
+            }
+            server.answer(c.first);
+            if (!c.final.empty())
+                server.answer(c.final);
+            readOnce();
+            EXPECT_EQ(documentLines(), QStringList{"No document received."});
+            EXPECT_TRUE(datagrams().empty()) << "nothing may be decided";
+            if (afterAReading) {
+                EXPECT_EQ(form->laTS1->text(), "kept");
+            }
+            EXPECT_TRUE(errors.texts.empty()) << errors.texts.front().toStdString();
+            EXPECT_FALSE(form->cycleInProgress());
+        }
+    }
 }
 
 TEST_F(ReadingCycleTest, AStoredFileThatCannotBeCreatedFallsBackToTheDefaultName)
@@ -208,6 +240,19 @@ TEST_F(ReadingCycleTest, AStoredFileThatCannotBeCreatedFallsBackToTheDefaultName
                                                "Using default file name: HttpTst.htm"}));
     EXPECT_EQ(dir.read("HttpTst.htm"), kDocument.toStdString());
     EXPECT_EQ(documentLines().size(), 5);
+    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+
+    // When the default name cannot be created either, the reading fails and
+    // says why.
+    std::filesystem::remove(dir.file("HttpTst.htm"));
+    std::filesystem::create_directory(dir.file("HttpTst.htm"));
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    readOnce();
+    EXPECT_EQ(logLines().mid(logLines().size() - 3),
+              (QStringList{"POST Failed !", "StatusCode   = 404",
+                           "ReasonPhrase = Cannot create file HttpTst.htm"}));
+    EXPECT_TRUE(documentLines().isEmpty());
+    EXPECT_TRUE(datagrams().empty());
 }
 
 TEST_F(ReadingCycleTest, ARedirectCanNeverOverwriteTheSettingsOrHideAFile)
@@ -226,24 +271,86 @@ TEST_F(ReadingCycleTest, ARedirectCanNeverOverwriteTheSettingsOrHideAFile)
     EXPECT_FALSE(std::filesystem::exists(dir.file(".bashrc")));
 }
 
-TEST_F(ReadingCycleTest, AStartDuringACycleIsRefusedAndTheCycleCompletes)
+TEST_F(ReadingCycleTest, TicksDuringASlowReadingAreRefusedAndTheReadingCompletes)
 {
     pointAt(server.port());
-    server.answer({Http::wait(600),
+    server.answer({Http::wait(2500),
                    Http::send(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument)),
                    Http::close()});
-    QTimer::singleShot(150, form.get(), [this] { form->Timer1Timer(form->Timer1); });
-    readOnce();
-    const QStringList log = logLines();
-    // The refusal reports what the client holds at that moment.
-    const qsizetype at = requestLines().size();
-    ASSERT_GT(log.size(), at + 3);
-    EXPECT_EQ(log[at], "POST Failed !");
-    EXPECT_TRUE(log[at + 1].startsWith("StatusCode   = ")) << log[at + 1].toStdString();
-    EXPECT_TRUE(log[at + 2].startsWith("ReasonPhrase = ")) << log[at + 2].toStdString();
-    EXPECT_EQ(log.last(), "StatusCode = 200 (OK)");
-    EXPECT_EQ(server.allRequests().size(), 1);
+    LogRecorder log;
+    log.attach(form->DisplayMemo);
+    LogRecorder document;
+    document.attach(form->DocumentMemo);
+
+    QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
+    ASSERT_TRUE(log.waitFor("StatusCode = 200 (OK)", 0, 15000)) << log.dump();
+    QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
+
+    // The slow reading's own lines, with the refusals of the ticks that came
+    // while it waited in between.
+    const qsizetype begin = log.lines().indexOf("Not using proxy");
+    const qsizetype end = log.lines().indexOf("StatusCode = 200 (OK)");
+    ASSERT_GE(begin, 0);
+    const QStringList cycle = log.lines().mid(begin, end + 1 - begin);
+    int refusals = 0;
+    for (qsizetype i = cycle.indexOf("POST Failed !"); i >= 0;
+         i = cycle.indexOf("POST Failed !", i + 1)) {
+        ++refusals;
+        ASSERT_LT(i + 2, cycle.size());
+        EXPECT_TRUE(cycle[i + 1].startsWith("StatusCode   = ")) << log.dump();
+        EXPECT_TRUE(cycle[i + 2].startsWith("ReasonPhrase = ")) << log.dump();
+    }
+    EXPECT_GE(refusals, 2) << log.dump();
+    EXPECT_TRUE(cycle.contains("RequestDone, no error. Status =200"));
+    EXPECT_EQ(document.lines().mid(document.lines().indexOf("<?xml version=\"1.0\"?>"), 5),
+              (QStringList{"<?xml version=\"1.0\"?>", "<Corvus>", "<Temper>75.5</Temper>",
+                           "<Temper>70.0</Temper>", "</Corvus>"}));
+    EXPECT_EQ(form->laTS1->text(), "75.5 deg F");
+    EXPECT_EQ(form->laTS2->text(), "70.0 deg F");
     EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+    EXPECT_EQ(server.allRequests().size(), 1);
+}
+
+TEST_F(ReadingCycleTest, AnErrorBoxLeftOpenDoesNotStopRepeatMode)
+{
+    pointAt(server.port());
+    errors.closeAtOnce = false;
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"},
+                          "<Corvus>\r\n<Sensors>\r\n<Temper>7O.2</Temper>\r\n"
+                          "<Temper>70.0</Temper>\r\n"));
+    for (int i = 0; i < 20; ++i)
+        answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+
+    // The box's own event loop runs beneath everything that happens while
+    // it is open, so the look at it is taken from inside that loop.
+    bool looked = false;
+    bool stillOpen = false;
+    int requestsWhileOpen = 0;
+    std::vector<std::string> sentWhileOpen;
+    QObject::connect(Application::instance(), &Application::errorBoxShowing, form.get(), [&] {
+        QTimer::singleShot(0, form.get(), [&] {
+            const int before = int(server.allRequests().size());
+            (void)QTest::qWaitFor([&] { return server.allRequests().size() >= before + 3; }, 15000);
+            requestsWhileOpen = int(server.allRequests().size()) - before;
+            stillOpen = Application::instance()->errorBox() != nullptr;
+            sentWhileOpen = datagrams(std::chrono::milliseconds(50));
+            QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
+            if (QMessageBox* box = Application::instance()->errorBox())
+                box->accept();
+            looked = true;
+        });
+    });
+
+    QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked; }, 30000));
+    ASSERT_FALSE(errors.texts.empty());
+    EXPECT_EQ(errors.texts[0], "'7O.2' is not a valid floating point value.");
+    EXPECT_EQ(errors.texts.size(), 1u);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_GE(requestsWhileOpen, 3);
+    EXPECT_GE(sentWhileOpen.size(), 2u);
+    for (const std::string& d : sentWhileOpen)
+        EXPECT_EQ(d, datagram(snmp::kFanOnTail));
 }
 
 TEST_F(ReadingCycleTest, RepeatModeReadsEveryTickAndStopsWhenSwitchedOff)

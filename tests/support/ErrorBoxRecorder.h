@@ -16,7 +16,8 @@
 namespace qm37::test
 {
 
-// Closes each error box as soon as it shows and keeps its text.
+// Keeps the text of each error box, and closes the box as soon as it shows
+// unless told to leave it open.
 class ErrorBoxRecorder
 {
   public:
@@ -25,6 +26,8 @@ class ErrorBoxRecorder
         m_connection = QObject::connect(
             Application::instance(), &Application::errorBoxShowing, [this](const QString& text) {
                 texts.push_back(text);
+                if (!closeAtOnce)
+                    return;
                 QTimer::singleShot(0, [] {
                     if (QMessageBox* box = Application::instance()->errorBox())
                         box->accept();
@@ -36,6 +39,8 @@ class ErrorBoxRecorder
     ErrorBoxRecorder& operator=(const ErrorBoxRecorder&) = delete;
 
     std::vector<QString> texts;
+    // False leaves boxes open for the test to close.
+    bool closeAtOnce = true;
 
   private:
     QMetaObject::Connection m_connection;

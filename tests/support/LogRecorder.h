@@ -1,0 +1,58 @@
+// Every line a text panel was given, across clears: each reading cycle
+// empties the activity log first, so a test that looks at the panel
+// afterwards would see only the last cycle. Lines are caught as the panel
+// changes.
+#pragma once
+
+#include "platform/qt/Memo.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTest>
+#include <string>
+
+namespace qm37::test
+{
+
+class LogRecorder
+{
+  public:
+    void attach(Memo* memo)
+    {
+        m_memo = memo;
+        QObject::connect(memo, &Memo::textChanged, [this] { collect(); });
+        collect();
+    }
+
+    // How many lines from line number from on hold text.
+    int countHolding(const QString& text, int from = 0) const
+    {
+        int count = 0;
+        for (int i = from; i < m_lines.size(); ++i)
+            count += m_lines[i].contains(text) ? 1 : 0;
+        return count;
+    }
+    bool waitFor(const QString& text, int from = 0, int millis = 10000) const
+    {
+        return QTest::qWaitFor([&] { return countHolding(text, from) > 0; }, millis);
+    }
+    int size() const { return int(m_lines.size()); }
+    const QStringList& lines() const { return m_lines; }
+    std::string dump() const { return m_lines.join('\n').toStdString(); }
+
+  private:
+    void collect()
+    {
+        const int count = m_memo->lineCount();
+        if (count < m_seen)
+            m_seen = 0;
+        for (; m_seen < count; ++m_seen)
+            m_lines << m_memo->line(m_seen);
+    }
+
+    Memo* m_memo = nullptr;
+    int m_seen = 0;
+    QStringList m_lines;
+};
+
+} // namespace qm37::test
