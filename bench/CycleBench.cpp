@@ -2,7 +2,8 @@
 // arriving at the unit's port, beside a plain socket client doing the same
 // exchange; then a 50 MB document stored by a cycle beside a plain copy of
 // the same bytes into a file, with the longest stretch the window's event
-// loop went unserved meanwhile.
+// loop went unserved meanwhile; and that stretch during a cycle against a
+// unit that trickles its answer.
 #include "bench/BenchForm.h"
 #include "bench/BenchMain.h"
 #include "bench/LoopbackHttpServer.h"
@@ -261,6 +262,30 @@ BENCHMARK(BM_LargeDocumentCycle)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A unit that sends its 75-byte answer one byte every 20 ms: the cycle
+// waits about 1.5 s, and the window should serve its events all along, as
+// if it were idle.
+void BM_TricklingUnitCycle(benchmark::State& state)
+{
+    LoopbackHttpServer server;
+    server.answerTrickle("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n",
+                         "C\nS\n<Temper>70.0<\n<Temper>70.0<\n", std::chrono::milliseconds(20));
+    CycleForm bench(server);
+    EventLoopWatch watch;
+    for (auto _ : state) {
+        watch.start();
+        const bool ok = bench.read(state);
+        watch.stop();
+        if (!ok)
+            break;
+    }
+    if (bench.form->laTS1->text() != "70.0 deg F")
+        state.SkipWithError("the cycle did not show the first reading");
+    state.counters["longest_gap_ms"] = watch.longestMillis();
+    state.counters["ticks"] = watch.ticks();
+}
+BENCHMARK(BM_TricklingUnitCycle)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same bytes over loopback with plain sockets, the body written to a file.
 void BM_PlainCopyToFile(benchmark::State& state)

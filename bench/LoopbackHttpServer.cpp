@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qm37::bench
@@ -82,6 +83,13 @@ void LoopbackHttpServer::answer(std::string head, std::string body)
     m_answer = {std::move(head), std::move(body), 0, {}};
 }
 
+void LoopbackHttpServer::answerTrickle(std::string head, std::string body,
+                                       std::chrono::milliseconds pause)
+{
+    std::lock_guard lock(m_mutex);
+    m_answer = {std::move(head), std::move(body), 0, {}, pause};
+}
+
 void LoopbackHttpServer::answerFill(std::string head, uint64_t bodyLength, std::string pattern)
 {
     std::string block;
@@ -133,8 +141,18 @@ void LoopbackHttpServer::serve(int fd)
         answer = m_answer;
     }
     std::string first = answer.head + answer.body;
-    if (!sendAll(fd, first.data(), first.size()))
+    if (answer.bytePause.count() > 0) {
+        // Each byte in a segment of its own, as soon as it is written.
+        const int noDelay = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        for (const char& byte : first) {
+            if (!sendAll(fd, &byte, 1))
+                return;
+            std::this_thread::sleep_for(answer.bytePause);
+        }
+    } else if (!sendAll(fd, first.data(), first.size())) {
         return;
+    }
     for (uint64_t left = answer.fillLength; left > 0;) {
         const size_t n = size_t(std::min<uint64_t>(left, answer.fillBlock.size()));
         if (!sendAll(fd, answer.fillBlock.data(), n))

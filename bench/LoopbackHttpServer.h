@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -30,6 +31,9 @@ class LoopbackHttpServer
     // Answers with head followed by bodyLength bytes repeating pattern,
     // written from one block so that the body never sits in memory whole.
     void answerFill(std::string head, uint64_t bodyLength, std::string pattern);
+    // Answers with head followed by body one byte at a time, pausing after
+    // each: a unit that trickles its answer.
+    void answerTrickle(std::string head, std::string body, std::chrono::milliseconds pause);
 
     // The bytes of the last request received.
     std::string lastRequest() const;
@@ -41,6 +45,7 @@ class LoopbackHttpServer
         std::string body;
         uint64_t fillLength = 0;
         std::string fillBlock;
+        std::chrono::milliseconds bytePause{0};
     };
 
     void run();

@@ -29,6 +29,11 @@ namespace
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+// How long a wait for the simulated unit goes on before the test gives up.
+// Each wait ends as soon as what it waits for happens, so this only guards
+// against a hang and is far above what a slow, busy machine needs.
+constexpr int kHangGuardMs = 30000;
+
 // The simulated unit as a child process; its lines without time stamps.
 class SimProcess
 {
@@ -40,7 +45,8 @@ class SimProcess
         QObject::connect(&m_process, &QProcess::readyReadStandardError,
                          [this] { collect(QProcess::StandardError, m_errBuffer, m_err); });
         m_process.start(QM37_UNIT_SIM, QStringList{"--http-port", "0"} + arguments);
-        m_started = m_process.waitForStarted(5000) && waitFor([this] { return httpPort() != 0; });
+        m_started =
+            m_process.waitForStarted(kHangGuardMs) && waitFor([this] { return httpPort() != 0; });
     }
 
     ~SimProcess()
@@ -72,7 +78,7 @@ class SimProcess
 
     bool waitFor(const std::function<bool()>& condition) const
     {
-        return QTest::qWaitFor(condition, 10000);
+        return QTest::qWaitFor(condition, kHangGuardMs);
     }
     bool waitForChanges(int count) const
     {

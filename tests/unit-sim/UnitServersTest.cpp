@@ -25,6 +25,12 @@ using Response = http::response<http::string_body>;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
+// How long a wait for bytes, a connection or a line goes on before the test
+// gives up. Each wait ends as soon as what it waits for happens, so this only
+// guards against a server that hangs and is far above what a busy machine
+// needs; no wait here is meant to run out.
+constexpr int kHangGuardMs = 30000;
+
 // What the servers say, without the time stamps.
 struct Console {
     std::vector<std::string> out;
@@ -57,7 +63,7 @@ class Client
     {
         m_socket.connectToHost(QHostAddress::LocalHost, port);
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 3000));
+            [&] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kHangGuardMs));
     }
 
     void send(const std::string& bytes) { m_socket.write(bytes.data(), qint64(bytes.size())); }
@@ -101,11 +107,11 @@ class Client
     bool closedByServer()
     {
         return QTest::qWaitFor(
-            [&] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, 3000);
+            [&] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, kHangGuardMs);
     }
 
   private:
-    // False when the connection closed, or nothing came for 3 seconds.
+    // False when the connection closed, or nothing came before the guard ran out.
     bool waitForBytes()
     {
         QTest::qWaitFor(
@@ -113,7 +119,7 @@ class Client
                 return m_socket.bytesAvailable() > 0 ||
                        m_socket.state() == QAbstractSocket::UnconnectedState;
             },
-            3000);
+            kHangGuardMs);
         const QByteArray bytes = m_socket.readAll();
         m_buffer.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         return !bytes.isEmpty();
@@ -281,7 +287,7 @@ TEST(UnitSnmpListenerTest, SwitchesOnQM37sCommandsAndDropsTheRestWithAReason)
         sender.writeDatagram(datagram.data(), qint64(datagram.size()), QHostAddress::LocalHost,
                              listener.port());
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return console.out.size() >= 2; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return console.out.size() >= 2; }, kHangGuardMs));
     EXPECT_THAT(console.out, ElementsAre("fan on", "DTR off"));
     ASSERT_EQ(console.err.size(), 2u);
     EXPECT_THAT(console.err[0], HasSubstr(": malformed"));
