@@ -54,13 +54,18 @@ TEST(ErrorBoxTest, AnErrorLeavingAnEventHandlerNeverReachesTheEventLoop)
     QString text;
     auto recorder = QObject::connect(app, &Application::errorBoxShowing, [&](const QString& t) {
         text = t;
-        QTimer::singleShot(0, [app] { app->errorBox()->accept(); });
+        QTimer::singleShot(0, [app] {
+            if (QMessageBox* box = app->errorBox())
+                box->accept();
+            QCoreApplication::exit(0);
+        });
     });
     QObject target;
     QObject::connect(&target, &QObject::objectNameChanged,
                      [] { throw std::runtime_error("raised in a handler"); });
     QTimer::singleShot(0, &target, [&] { target.setObjectName("x"); });
-    QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
+    // Only a hang guard: the box's own close ends the loop.
+    QTimer::singleShot(30000, [] { QCoreApplication::exit(1); });
     QCoreApplication::exec();
     QObject::disconnect(recorder);
     EXPECT_EQ(text, "raised in a handler.");

@@ -9,6 +9,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/UdpListener.h"
 
+#include <cstdlib>
 #include <sched.h>
 
 #include <QLineEdit>
@@ -21,6 +22,15 @@ namespace qm37::test
 {
 namespace
 {
+
+// A loopback-only network of this test's own: the tests run side by side,
+// and one program's broadcasts must not reach another test's listener.
+void enterOwnNetwork()
+{
+    QM37_REQUIRE_PRIVATE_NETWORK();
+    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "needs root or a user namespace";
+    ASSERT_EQ(std::system("ip link set dev lo up && ip route add default dev lo"), 0);
+}
 
 // Counts the datagrams that had arrived when the main form first became
 // visible.
@@ -48,7 +58,9 @@ class ShowWatcher : public QObject
 
 TEST(ProgramTest, StartsReadsSwitchesTheFanAndSavesItsSettings)
 {
-    QM37_REQUIRE_PRIVATE_NETWORK();
+    enterOwnNetwork();
+    if (HasFatalFailure())
+        return;
     TempDir dir;
     dir.enter();
     ScriptedHttpServer server;
@@ -81,7 +93,9 @@ TEST(ProgramTest, StartsReadsSwitchesTheFanAndSavesItsSettings)
 
 TEST(ProgramTest, TheWindowsCloseBoxSavesTheSettingsToo)
 {
-    QM37_REQUIRE_PRIVATE_NETWORK();
+    enterOwnNetwork();
+    if (HasFatalFailure())
+        return;
     TempDir dir;
     dir.enter();
     QTimer::singleShot(200, [] {
@@ -105,11 +119,17 @@ TEST(ProgramTest, WithoutAnyNetworkTheStartUpErrorIsShownAndStartUpCompletes)
             shown = text;
             QTimer::singleShot(0, [] { Application::instance()->errorBox()->accept(); });
         });
+    // The box opens while the window is being made; Quit once it is up.
     bool readable = false;
-    QTimer::singleShot(200, [&] {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!QM37f1 || !QM37f1->isVisible())
+            return;
+        poll.stop();
         readable = QM37f1->buReadTtures->isEnabled();
         QTest::mouseClick(QM37f1->buQuit, Qt::LeftButton);
     });
+    poll.start(10);
     runProgram();
     EXPECT_EQ(shown, "Error 10051 in function TryToSend failed\r\nNetwork is unreachable.");
     EXPECT_TRUE(readable);

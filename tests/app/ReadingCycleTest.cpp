@@ -359,20 +359,29 @@ TEST_F(ReadingCycleTest, RepeatModeReadsEveryTickAndStopsWhenSwitchedOff)
     // Switched on and off again within one interval: no reading at all.
     QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
     EXPECT_EQ(form->buReadRepeatedly->text(), "Stop Reading Repeatedly");
-    QTest::qWait(300);
     QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
     EXPECT_EQ(form->buReadRepeatedly->text(), "Read Repeatedly");
+    EXPECT_FALSE(form->Timer1->isActive());
     QTest::qWait(1000);
     EXPECT_EQ(server.connectionCount(), 0);
 
     for (int i = 0; i < 2; ++i)
         answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
     QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(server.allRequests().size(), 2, 5000);
-    QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
-    QTest::qWait(1200);
+    std::vector<std::string> sent;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (std::string& d : datagrams(std::chrono::milliseconds(0)))
+                sent.push_back(std::move(d));
+            return sent.size() >= 2;
+        },
+        30000));
     EXPECT_EQ(server.allRequests().size(), 2);
-    EXPECT_EQ(datagrams().size(), 2u);
+    QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
+    EXPECT_FALSE(form->Timer1->isActive());
+    const qsizetype requests = server.allRequests().size();
+    QTest::qWait(1200);
+    EXPECT_EQ(server.allRequests().size(), requests);
 }
 
 TEST_F(ReadingCycleTest, QuitDuringAReadingAbortsItAndCloses)

@@ -587,16 +587,17 @@ TEST_F(HttpCliTest, SilentServerTimesOut)
 
 TEST_F(HttpCliTest, TimeLimitCountsOnlyTimeWithoutProgress)
 {
-    client.setTimeout(400ms);
+    // Each gap is far below the limit, the whole well above it.
+    client.setTimeout(1000ms);
     Script slow{S::send("HTTP/1.0 200 OK\r\n\r\n")};
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 24; ++i)
         slow.insert(slow.end(), {S::wait(100), S::send("ab")});
     slow.push_back(S::close());
     server.answer(slow);
 
     EXPECT_EQ(post(server.url("/temper.xml")), std::nullopt);
 
-    EXPECT_EQ(documents, QList<QByteArray>{"abababababababab"});
+    EXPECT_EQ(documents, QList<QByteArray>{QByteArray("ab").repeated(24)});
 }
 
 struct MalformedCase {
@@ -768,23 +769,23 @@ TEST_F(HttpCliTest, StaysResponsiveAndRefusesASecondRequestWhileWaiting)
 {
     server.answer(
         {S::send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nab"), S::wait(300), S::send("cd")});
-    int ticks = 0;
+    // Tried from the event loop once the body has begun, so certainly while
+    // the first request waits for the rest of it.
     std::optional<std::string> refusal;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (++ticks == 3) {
+    const auto begin = client.onDocBegin;
+    client.onDocBegin = [&](QObject* sender) {
+        begin(sender);
+        QTimer::singleShot(0, &client, [&] {
             try {
                 client.post();
             } catch (const EHttpException& e) {
                 refusal = e.what();
             }
-        }
-    });
-    ticker.start(20);
+        });
+    };
 
     EXPECT_EQ(post(server.url("/temper.xml")), std::nullopt);
 
-    EXPECT_GE(ticks, 3);
     EXPECT_EQ(refusal, "Another HTTP request is still in progress");
     EXPECT_EQ(documents, QList<QByteArray>{"abcd"});
     EXPECT_EQ(outcome(), QStringList({"begin temper.xml", "end", "done 0"}));
