@@ -1,8 +1,9 @@
 // A settings file in the INI layout: "[Section]" header lines followed by
 // "Key=Value" lines. Reads behave like the Windows initialization-file
 // functions: lines end at CR LF, a lone CR or a lone LF; a file that begins
-// with a UTF-16 byte order mark (either byte order) is UTF-16, any other is
-// read byte by byte (text arrives and leaves as UTF-8); a value ends at a NUL.
+// with a UTF-16 byte order mark (either byte order) is UTF-16, whose names
+// and values arrive and leave as UTF-8, and any other is read byte by byte;
+// a value ends at a NUL.
 // Writes change only the one line they are about, keep the file's encoding
 // and replace the file atomically, so a failed or interrupted save never
 // leaves a damaged or half-written file behind. Nothing is cached or kept
