@@ -9,10 +9,10 @@
 // community reads the same before and after; each write changes nothing but
 // its own key line, or adds lines (the key, and the section when there was
 // none) without touching any other line, byte for byte, and keeps a UTF-16
-// file UTF-16 of the same byte order; a write that must be refused leaves the
-// file exactly as it was: one of a value holding a carriage return or a NUL,
-// and for a UTF-16 file also one of a value that is not UTF-8 or a file with
-// an odd byte count or an unpaired surrogate.
+// file UTF-16 of the same byte order. These writes, and only these, are
+// refused and leave the file exactly as it was: a value holding a carriage
+// return or a NUL; in a UTF-16 file, a value that is not UTF-8, and any
+// write at all when the file has an odd byte count or an unpaired surrogate.
 #include "fuzz/FuzzSupport.h"
 #include "platform/core/IniFile.h"
 #include "settings/Settings.h"
