@@ -274,14 +274,22 @@ Document parseDocument(std::string_view text)
         text.remove_prefix(kUtf8Bom.size());
     }
     // Lines end at CR LF, a lone CR or a lone LF; LF CR is two line ends.
-    while (!text.empty()) {
-        const auto brk = text.find_first_of("\r\n");
-        const std::string_view content = text.substr(0, brk);
+    // The next CR and the next LF are each looked for only once passed, so
+    // that the search stays one quick pass over a file of many lines.
+    std::size_t cr = text.find('\r');
+    std::size_t lf = text.find('\n');
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (cr < pos)
+            cr = text.find('\r', pos);
+        if (lf < pos)
+            lf = text.find('\n', pos);
+        const std::size_t brk = std::min(cr, lf);
+        const std::string_view content = text.substr(pos, brk - pos);
         std::string_view ending;
         if (brk != std::string_view::npos)
-            ending = text.substr(brk, text.substr(brk, 2) == "\r\n" ? 2 : 1);
+            ending = text.substr(brk, cr == brk && lf == brk + 1 ? 2 : 1);
         doc.lines.push_back(parseLine(content, ending));
-        text.remove_prefix(content.size() + ending.size());
+        pos += content.size() + ending.size();
     }
     return doc;
 }
