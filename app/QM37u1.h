@@ -127,8 +127,9 @@ class TQM37f1 : public QWidget
     float FTemp2 = 0;
     std::string FCommunity = "lantern";
 
-    // The decimal separator that readings are written with: the system's,
-    // read at start and again when the system announces a locale change.
+    // The system's decimal separator, which a reading may use besides the
+    // full stop: read at start and again when the system announces a locale
+    // change.
     char decimalSeparator() const { return m_decimalSeparator; }
     void setDecimalSeparator(char separator) { m_decimalSeparator = separator; }
 

@@ -1,5 +1,6 @@
 // Fuzz target: the number form of a reading's value text. Byte 0 chooses the
-// decimal separator (odd: a comma, even: a full stop); the rest is the text.
+// system's decimal separator (odd: a comma, even: a full stop); the rest is
+// the text.
 //
 // Properties: the text is accepted exactly when a small checker of the form,
 // written apart from the program's scanner, accepts it; an accepted value is
@@ -23,9 +24,10 @@ namespace
 
 // The accepted form as a state machine:
 //   spaces* [+|-] digits* [sep digits*] [(E|e) [+|-] digits*] spaces*
-// with a digit or the separator before the exponent. On acceptance, gives the
-// same number written for strtold in the C locale.
-std::optional<std::string> checkForm(std::string_view text, char separator)
+// where sep is a full stop or the system's separator, with a digit or sep
+// before the exponent. On acceptance, gives the same number written for
+// strtold in the C locale.
+std::optional<std::string> checkForm(std::string_view text, char systemSeparator)
 {
     enum State { Lead, Signed, Whole, Fraction, Exponent, ExponentSigned, ExponentDigits, Trail };
     State state = Lead;
@@ -36,6 +38,7 @@ std::optional<std::string> checkForm(std::string_view text, char separator)
         const bool digit = ch >= '0' && ch <= '9';
         const bool sign = ch == '+' || ch == '-';
         const bool e = ch == 'e' || ch == 'E';
+        const bool separator = ch == '.' || ch == systemSeparator;
         switch (state) {
         case Lead:
             if (ch == ' ')
@@ -52,7 +55,7 @@ std::optional<std::string> checkForm(std::string_view text, char separator)
                 c += ch;
                 mantissa = true;
                 state = Whole;
-            } else if (ch == separator) {
+            } else if (separator) {
                 c += '.';
                 mantissa = true;
                 state = Fraction;

@@ -2,8 +2,8 @@
 //
 // The datagram is fixed apart from the community and a 4-byte command tail
 // (the output number and the INTEGER written: 1 for off, 2 for on). Its
-// constructed elements carry two-byte long-form lengths and its request-id
-// is always 23123, byte for byte as the unit has always received it.
+// constructed elements carry two-byte long-form lengths, even where a short
+// length would do, and its request-id is always 23123.
 #pragma once
 
 #include <cstdint>

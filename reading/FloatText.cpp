@@ -62,7 +62,7 @@ std::int64_t orderOfMagnitude(std::string_view intDigits, std::string_view fracD
 
 } // namespace
 
-std::optional<long double> parseFloatText(std::string_view text, char decimalSeparator)
+std::optional<long double> parseFloatText(std::string_view text, char localSeparator)
 {
     std::size_t pos = 0;
     while (pos < text.size() && text[pos] == ' ')
@@ -77,7 +77,7 @@ std::optional<long double> parseFloatText(std::string_view text, char decimalSep
     const std::string_view intDigits = takeDigits(text, pos);
     bool hasSeparator = false;
     std::string_view fracDigits;
-    if (pos < text.size() && text[pos] == decimalSeparator) {
+    if (pos < text.size() && (text[pos] == '.' || text[pos] == localSeparator)) {
         hasSeparator = true;
         ++pos;
         fracDigits = takeDigits(text, pos);

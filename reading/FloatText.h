@@ -17,12 +17,14 @@ inline constexpr char kFloatingPointOverflowMessage[] = "Floating point overflow
 //   spaces* [+|-] digits* [sep digits*] [(E|e) [+|-] digits*] spaces*
 // with at least one digit or the separator before the exponent ("5", "5.",
 // ".5"; a lone separator reads 0; "5E" reads 5). Only the space character is
-// skipped around the number, and only decimalSeparator separates: with a
-// comma, "71.6" is rejected, and with a full stop, "71,6". No "inf", "nan" or
-// hex forms. A value beyond the long double range is rejected; one too small
-// for it reads as zero. decimalSeparator is expected to be a punctuation
-// character (what a locale gives).
-std::optional<long double> parseFloatText(std::string_view text, char decimalSeparator);
+// skipped around the number. sep is a full stop, which the unit always
+// writes, or localSeparator, the system's own, where that differs: with a
+// comma, "71.6" and "71,6" both read 71.6, while with a full stop "71,6" is
+// rejected. A number holds one separator at most ("7.1,6" is rejected). No
+// "inf", "nan" or hex forms. A value beyond the long double range is
+// rejected; one too small for it reads as zero. localSeparator is expected to
+// be a punctuation character (what a locale gives).
+std::optional<long double> parseFloatText(std::string_view text, char localSeparator);
 
 // value rounded to the nearest 32-bit float, or nullopt when it is larger in
 // magnitude than the largest finite float (or is not finite at all).

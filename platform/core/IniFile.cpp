@@ -31,6 +31,8 @@ namespace
 {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 
 bool isBlank(char c)
 {
@@ -96,11 +98,133 @@ std::string_view cutToMaxLength(std::string_view text)
     return text.substr(0, pos);
 }
 
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The code points of well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF), or nothing.
+std::optional<std::u32string> decodeUtf8(std::string_view text)
+{
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = utf8CharLength(text, pos);
+        const auto lead = static_cast<unsigned char>(text[pos]);
+        if (length == 1 && lead >= 0x80)
+            return std::nullopt;
+        char32_t c = length == 1   ? lead
+                     : length == 2 ? lead & 0x1F
+                     : length == 3 ? lead & 0x0F
+                                   : lead & 0x07;
+        for (std::size_t i = 1; i < length; ++i)
+            c = (c << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+        constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return std::nullopt;
+        out += c;
+        pos += length;
+    }
+    return out;
+}
+
+// How a settings file stores its text. Windows reads a file that begins
+// with a UTF-16 byte order mark as UTF-16 of that byte order and writes it
+// back the same way; any other file is read byte by byte.
+enum class Encoding { Bytes, Utf16Le, Utf16Be };
+
+struct DecodedFile {
+    Encoding encoding = Encoding::Bytes;
+    std::string text; // UTF-8 without the UTF-16 byte order mark, or the bytes as stored
+    // False for UTF-16 with an odd byte count or an unpaired surrogate: it
+    // still reads (a U+FFFD stands for a stray surrogate, a last odd byte
+    // is dropped), but a rewrite could not give the same bytes back.
+    bool reversible = true;
+};
+
+DecodedFile decodeFile(std::string bytes)
+{
+    DecodedFile file;
+    const bool le = bytes.substr(0, 2) == kUtf16LeBom;
+    if (!le && bytes.substr(0, 2) != kUtf16BeBom) {
+        file.text = std::move(bytes);
+        return file;
+    }
+    file.encoding = le ? Encoding::Utf16Le : Encoding::Utf16Be;
+    file.reversible = bytes.size() % 2 == 0;
+    const std::size_t units = bytes.size() / 2;
+    auto unit = [&](std::size_t i) -> char16_t {
+        const auto a = static_cast<unsigned char>(bytes[2 * i]);
+        const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return static_cast<char16_t>(le ? a | (b << 8) : (a << 8) | b);
+    };
+    file.text.reserve(units * 3 / 2);
+    for (std::size_t i = 1; i < units; ++i) {
+        const char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+            unit(i + 1) <= 0xDFFF) {
+            appendUtf8(file.text,
+                       0x10000 + ((char32_t{u} - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            appendUtf8(file.text, 0xFFFD);
+            file.reversible = false;
+        } else {
+            appendUtf8(file.text, u);
+        }
+    }
+    return file;
+}
+
+// text in the file's encoding, or nothing when text is not UTF-8 and the
+// file is UTF-16.
+std::optional<std::string> encodeFile(std::string text, Encoding encoding)
+{
+    if (encoding == Encoding::Bytes)
+        return text;
+    const auto codePoints = decodeUtf8(text);
+    if (!codePoints)
+        return std::nullopt;
+    const bool le = encoding == Encoding::Utf16Le;
+    std::string bytes(le ? kUtf16LeBom : kUtf16BeBom);
+    bytes.reserve(2 + 2 * codePoints->size());
+    auto put = [&](char32_t u) {
+        const auto high = static_cast<char>(u >> 8);
+        const auto low = static_cast<char>(u & 0xFF);
+        bytes += le ? low : high;
+        bytes += le ? high : low;
+    };
+    for (const char32_t c : *codePoints) {
+        if (c < 0x10000) {
+            put(c);
+        } else {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    return bytes;
+}
+
 enum class LineKind { Other, Section, Key };
 
 struct Line {
     std::string_view content; // without its line end
-    std::string_view ending;  // "\n", "\r\n" or empty for a last line without one
+    std::string_view ending;  // "\r\n", "\r", "\n" or empty for a last line without one
     LineKind kind = LineKind::Other;
     std::string_view name;      // section or key name, blanks trimmed
     std::size_t valueStart = 0; // in content: first character after "=" and its blanks
@@ -149,18 +273,23 @@ Document parseDocument(std::string_view text)
         doc.bom = text.substr(0, kUtf8Bom.size());
         text.remove_prefix(kUtf8Bom.size());
     }
-    while (!text.empty()) {
-        const auto newline = text.find('\n');
-        std::string_view content = text.substr(0, newline);
+    // Lines end at CR LF, a lone CR or a lone LF; LF CR is two line ends.
+    // The next CR and the next LF are each looked for only once passed, so
+    // that the search stays one quick pass over a file of many lines.
+    std::size_t cr = text.find('\r');
+    std::size_t lf = text.find('\n');
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (cr < pos)
+            cr = text.find('\r', pos);
+        if (lf < pos)
+            lf = text.find('\n', pos);
+        const std::size_t brk = std::min(cr, lf);
+        const std::string_view content = text.substr(pos, brk - pos);
         std::string_view ending;
-        if (newline != std::string_view::npos) {
-            const bool crlf = !content.empty() && content.back() == '\r';
-            if (crlf)
-                content.remove_suffix(1);
-            ending = text.substr(content.size(), crlf ? 2 : 1);
-        }
+        if (brk != std::string_view::npos)
+            ending = text.substr(brk, cr == brk && lf == brk + 1 ? 2 : 1);
         doc.lines.push_back(parseLine(content, ending));
-        text.remove_prefix(content.size() + ending.size());
+        pos += content.size() + ending.size();
     }
     return doc;
 }
@@ -197,10 +326,13 @@ KeyLocation locate(const Document& doc, std::string_view section, std::string_vi
     return found;
 }
 
+// The value as a read returns it: without its enclosing quotes, ending at a
+// NUL, cut to the longest value returned.
 std::string unquoted(std::string_view value)
 {
     if (value.size() >= 2 && isQuote(value.front()) && value.front() == value.back())
         value = value.substr(1, value.size() - 2);
+    value = value.substr(0, value.find('\0'));
     return std::string(cutToMaxLength(value));
 }
 
@@ -215,14 +347,15 @@ std::string quotedForWriting(std::string_view value)
     return needsQuotes ? '"' + std::string(value) + '"' : std::string(value);
 }
 
-bool hasLineBreak(std::string_view text)
+// A line break would split the line, and a read would end a value at a NUL.
+bool hasLineBreakOrNul(std::string_view text)
 {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 bool validName(std::string_view name, bool isSection)
 {
-    if (name.empty() || name != trimmed(name) || hasLineBreak(name))
+    if (name.empty() || name != trimmed(name) || hasLineBreakOrNul(name))
         return false;
     if (isSection)
         return name.find(']') == std::string_view::npos;
@@ -390,7 +523,8 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
     const auto text = readAll(toPath(m_fileName));
     if (!text)
         return std::string(defaultValue);
-    const Document doc = parseDocument(*text);
+    const DecodedFile file = decodeFile(std::move(*text));
+    const Document doc = parseDocument(file.text);
     const KeyLocation where = locate(doc, section, key);
     if (!where.keyLine)
         return std::string(defaultValue);
@@ -405,7 +539,7 @@ int32_t IniFile::readInteger(std::string_view section, std::string_view key,
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value)
 {
-    if (!validName(section, true) || !validName(key, false) || hasLineBreak(value))
+    if (!validName(section, true) || !validName(key, false) || hasLineBreakOrNul(value))
         throw IniWriteError(m_fileName);
 
     fs::path target = toPath(m_fileName);
@@ -438,7 +572,10 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
         throw IniWriteError(m_fileName);
 #endif
 
-    const Document doc = parseDocument(oldText);
+    const DecodedFile file = decodeFile(std::move(oldText));
+    if (!file.reversible)
+        throw IniWriteError(m_fileName); // the lines kept could not be kept byte for byte
+    const Document doc = parseDocument(file.text);
     std::string_view eol;
     for (const Line& line : doc.lines)
         if (!line.ending.empty()) {
@@ -456,14 +593,19 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     const std::string encoded = quotedForWriting(value);
     const KeyLocation where = locate(doc, section, key);
     std::string newText(doc.bom);
-    newText.reserve(oldText.size() + key.size() + encoded.size() + section.size() + 8);
-    // Ends a last line that had no line end. A line that ends in a lone CR
-    // gets CR LF, so that its CR stays part of it instead of pairing with
-    // our LF into a line end of its own.
-    auto endLastLine = [&](const Line& line) {
-        newText.append(!line.content.empty() && line.content.back() == '\r' ? "\r\n" : eol);
+    newText.reserve(file.text.size() + key.size() + encoded.size() + section.size() + 8);
+    // Added lines end as the line before them does, or with eol after a last
+    // line that had no line end, which then gets one too. So a lone CR is
+    // only ever followed by a line that does not begin with LF, and never
+    // pairs up with it into a CR LF.
+    auto endAfter = [&](const Line& line) {
+        if (line.ending.empty())
+            newText.append(eol);
+        return line.ending.empty() ? eol : line.ending;
     };
-    auto appendNewKey = [&] { newText.append(key).append("=").append(encoded).append(eol); };
+    auto appendNewKey = [&](std::string_view end) {
+        newText.append(key).append("=").append(encoded).append(end);
+    };
     for (std::size_t i = 0; i < doc.lines.size(); ++i) {
         const Line& line = doc.lines[i];
         if (where.keyLine == i) {
@@ -472,24 +614,24 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
             continue;
         }
         newText.append(line.content).append(line.ending);
-        if (!where.keyLine && where.sectionLast == i) {
-            if (line.ending.empty())
-                endLastLine(line);
-            appendNewKey();
-        }
+        if (!where.keyLine && where.sectionLast == i)
+            appendNewKey(endAfter(line));
     }
     if (!where.sectionLast) {
+        std::string_view end = eol;
         if (!doc.lines.empty()) {
-            if (doc.lines.back().ending.empty())
-                endLastLine(doc.lines.back());
+            end = endAfter(doc.lines.back());
             if (!trimmed(doc.lines.back().content).empty())
-                newText.append(eol); // a blank line before the new section
+                newText.append(end); // a blank line before the new section
         }
-        newText.append("[").append(section).append("]").append(eol);
-        appendNewKey();
+        newText.append("[").append(section).append("]").append(end);
+        appendNewKey(end);
     }
 
-    replaceAtomically(target, newText, keepPerms, m_fileName);
+    const auto bytes = encodeFile(std::move(newText), file.encoding);
+    if (!bytes)
+        throw IniWriteError(m_fileName); // a name or value that UTF-16 cannot hold
+    replaceAtomically(target, *bytes, keepPerms, m_fileName);
 }
 
 void IniFile::writeInteger(std::string_view section, std::string_view key, int32_t value)

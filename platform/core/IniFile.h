@@ -1,8 +1,13 @@
 // A settings file in the INI layout: "[Section]" header lines followed by
 // "Key=Value" lines. Reads behave like the Windows initialization-file
-// functions; writes change only the one line they are about and replace the
-// file atomically, so a failed or interrupted save never leaves a damaged or
-// half-written file behind. Nothing is cached or kept open between calls.
+// functions: lines end at CR LF, a lone CR or a lone LF; a file that begins
+// with a UTF-16 byte order mark (either byte order) is UTF-16, whose names
+// and values arrive and leave as UTF-8, and any other is read byte by byte;
+// a value ends at a NUL.
+// Writes change only the one line they are about, keep the file's encoding
+// and replace the file atomically, so a failed or interrupted save never
+// leaves a damaged or half-written file behind. Nothing is cached or kept
+// open between calls.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +29,11 @@ class IniWriteError : public std::runtime_error
 // The longest text value a read returns, in characters; longer values are cut.
 inline constexpr std::size_t kIniMaxValueLength = 1023;
 
-// Converts a whole-number value the way settings files have always been read:
-// "0x"/"0X" at the start of a text longer than two characters means hex (as
-// "$" does), leading spaces are skipped, hex is a 32-bit pattern ($FFFFFFFF is
-// -1), decimal is an optional single sign and digits within the int32 range.
-// Anything else, including a trailing blank, gives nothing.
+// Converts a whole-number value: "0x"/"0X" at the start of a text longer than
+// two characters means hex (as "$" does), leading spaces are skipped, hex is
+// a 32-bit pattern ($FFFFFFFF is -1), decimal is an optional single sign and
+// digits within the int32 range. Anything else, including a trailing blank,
+// gives nothing.
 std::optional<int32_t> parseIniInteger(std::string_view text);
 
 class IniFile
@@ -48,9 +53,11 @@ class IniFile
 
     // Creates the file and the section when needed, replaces the key's value
     // or adds the key at the end of its section; every other line is kept as
-    // it was. Throws IniWriteError when the write cannot be made (read-only
-    // file or folder, missing folder, a folder in the file's place, a value
-    // holding a line break, ...).
+    // it was, byte for byte. Throws IniWriteError when the write cannot be
+    // made (read-only file or folder, missing folder, a folder in the file's
+    // place, a value holding a line break or a NUL, a UTF-16 file with an odd
+    // byte count or an unpaired surrogate, a name or value that is not UTF-8
+    // for a UTF-16 file, ...).
     void writeString(std::string_view section, std::string_view key, std::string_view value);
     void writeInteger(std::string_view section, std::string_view key, int32_t value);
 

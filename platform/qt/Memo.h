@@ -1,5 +1,5 @@
-// A multi-line text panel with the line model of the original window's memo
-// control, on QPlainTextEdit.
+// A multi-line text panel on QPlainTextEdit that holds its text as a list of
+// lines (the line model below).
 //
 // Line model: the panel's text is its lines, each followed by a line break,
 // as a list of strings shows them. The line count includes a last line

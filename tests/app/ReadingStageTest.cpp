@@ -120,14 +120,20 @@ TEST_F(ReadingStageTest, ARejectedReadingStopsTheStageWhereItFailed)
     EXPECT_TRUE(datagrams().empty());
 }
 
-TEST_F(ReadingStageTest, ReadsNumbersWithTheSystemsDecimalSeparator)
+TEST_F(ReadingStageTest, ReadsTheFullStopAndTheSystemsDecimalSeparator)
 {
     form->setDecimalSeparator(',');
-    document(readings("71,6", "70"));
+    document(readings("71,6", "70.5"));
     EXPECT_EQ(stageError(), "");
     EXPECT_FLOAT_EQ(form->FTemp1, 71.6f);
-    document(readings("71.6", "70"));
-    EXPECT_EQ(stageError(), "'71.6' is not a valid floating point value");
+    EXPECT_FLOAT_EQ(form->FTemp2, 70.5f);
+    document(readings("72.5", "7,1.6"));
+    EXPECT_EQ(stageError(), "'7,1.6' is not a valid floating point value");
+    EXPECT_FLOAT_EQ(form->FTemp1, 72.5f);
+
+    form->setDecimalSeparator('.');
+    document(readings("71,6", "70"));
+    EXPECT_EQ(stageError(), "'71,6' is not a valid floating point value");
 }
 
 } // namespace

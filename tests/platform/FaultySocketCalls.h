@@ -108,7 +108,8 @@ class FaultySocketCalls : public SocketCalls
     int m_failedCreates = 0;
 };
 
-// A closed socket back at the component's defaults.
+// A closed socket with every property back at its initial value: protocol
+// "tcp", no address or port, local port "0" on 0.0.0.0.
 inline void expectClosedAtDefaults(const UdpSocket& socket)
 {
     EXPECT_FALSE(socket.isOpen());

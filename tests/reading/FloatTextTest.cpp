@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <clocale>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace qm37
@@ -92,15 +93,42 @@ TEST(FloatText, RejectedForms)
     }
 }
 
-TEST(FloatText, SeparatorFollowsSetting)
+TEST(FloatText, FullStopAlwaysAndTheSystemsSeparatorToo)
 {
-    EXPECT_EQ(parseFloatText("71,5", ','), 71.5L);
-    EXPECT_EQ(parseFloatText(" -0,25E2 ", ','), -25.0L);
-    EXPECT_EQ(parseFloatText(",", ','), 0.0L);
-    EXPECT_FALSE(parseFloatText("71.6", ',').has_value());
-    EXPECT_FALSE(parseFloatText(".5", ',').has_value());
-    EXPECT_FALSE(parseFloatText("71,6", '.').has_value());
-    EXPECT_EQ(parseFloatText("716", ','), 716.0L);
+    struct Case {
+        const char* text;
+        char localSeparator;
+        std::optional<long double> value;
+    };
+    const Case cases[] = {
+        // A comma system reads its own separator and the unit's full stop.
+        {"71,5", ',', 71.5L},
+        {"71.5", ',', 71.5L},
+        {" -0,25E2 ", ',', -25.0L},
+        {" -0.25E2 ", ',', -25.0L},
+        {",", ',', 0.0L},
+        {".5", ',', 0.5L},
+        {"5.", ',', 5.0L},
+        {"716", ',', 716.0L},
+        // Still one separator at most, of either kind.
+        {"7.1,6", ',', std::nullopt},
+        {"7,1.6", ',', std::nullopt},
+        {"7,1,6", ',', std::nullopt},
+        {".,", ',', std::nullopt},
+        {"1,5E2,", ',', std::nullopt},
+        // A full-stop system knows no comma.
+        {"71,6", '.', std::nullopt},
+        {",5", '.', std::nullopt},
+        {"71.6", '.', 71.6L},
+        // Any other local separator.
+        {"71'6", '\'', 71.6L},
+        {"71.6", '\'', 71.6L},
+        {"71,6", '\'', std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "' with '" + c.localSeparator + "'");
+        EXPECT_EQ(parseFloatText(c.text, c.localSeparator), c.value);
+    }
 }
 
 TEST(FloatText, FormedInExtendedPrecision)
@@ -119,13 +147,14 @@ TEST(FloatText, FormedInExtendedPrecision)
 
 #ifdef _WIN32
 // The Windows conversion goes through the C library, whose locale a program
-// may change; the separator passed in must still be the only one that counts.
+// may change; only the full stop and the separator passed in may count.
 TEST(FloatText, CLibraryLocaleHasNoSay)
 {
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
     ASSERT_NE(std::setlocale(LC_NUMERIC, "German_Germany.1252"), nullptr);
     EXPECT_EQ(parseFloatText("71.6", '.'), 71.6L);
     EXPECT_EQ(parseFloatText("71,6", ','), 71.6L);
+    EXPECT_EQ(parseFloatText("71.6", ','), 71.6L);
     EXPECT_FALSE(parseFloatText("71,6", '.').has_value());
     EXPECT_FALSE(parseFloatText("1E5000", '.').has_value());
     std::setlocale(LC_NUMERIC, previous.c_str());

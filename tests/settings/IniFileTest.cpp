@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm37
@@ -19,6 +20,30 @@ namespace
 {
 
 namespace fs = std::filesystem;
+using namespace std::literals;
+
+// text as a UTF-16 file with its byte order mark.
+std::string utf16(std::u16string_view text, bool bigEndian = false)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+        const auto high = static_cast<char>(unit >> 8);
+        const auto low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+std::string utf16be(std::u16string_view text)
+{
+    return utf16(text, true);
+}
+
+#ifdef _WIN32
+const std::u16string kNativeEol = u"\r\n";
+#else
+const std::u16string kNativeEol = u"\n";
+#endif
 
 struct IntegerCase {
     const char* text;
@@ -143,6 +168,67 @@ TEST_F(IniFileTest, ReadsAsTheWindowsFunctionsDo)
     }
 }
 
+TEST_F(IniFileTest, ReadsAndRewritesOtherEncodingsLineEndsAndNuls)
+{
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string read;                 // [Settings] Key, default "dflt"
+        std::optional<std::string> after; // after writing Key, or nothing when refused
+    };
+    // Written as the value: "v" and a u with diaeresis, in UTF-8.
+    const std::string written = "v\xC3\xBC";
+    const Case cases[] = {
+        {"UTF-16LE", utf16(u"[Settings]\r\nKey=Gr\u00FC\u00DFe\r\nCommunity=c\r\n"),
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         utf16(u"[Settings]\r\nKey=v\u00FC\r\nCommunity=c\r\n")},
+        {"UTF-16BE", utf16be(u"[Settings]\r\nCommunity=c\r\n"), "dflt",
+         utf16be(u"[Settings]\r\nCommunity=c\r\nKey=v\u00FC\r\n")},
+        {"UTF-16 surrogate pair", utf16(u"[Settings]\nKey=\U0001D11E\n"), "\xF0\x9D\x84\x9E",
+         utf16(u"[Settings]\nKey=v\u00FC\n")},
+        {"UTF-16 new section", utf16(u"; note\n"), "dflt",
+         utf16(u"; note\n\n[Settings]\nKey=v\u00FC\n")},
+        {"UTF-16 only the byte order mark", utf16(u""), "dflt",
+         utf16(u"[Settings]"s + kNativeEol + u"Key=v\u00FC" + kNativeEol)},
+        {"UTF-16 NUL ends the value", utf16(u"[Settings]\nKey=a\0b\n"sv), "a",
+         utf16(u"[Settings]\nKey=v\u00FC\n")},
+        // Readable, but a rewrite could not give the same bytes back.
+        {"UTF-16 odd byte count", utf16(u"[Settings]\nKey=x\n") + "\n", "x", std::nullopt},
+        {"UTF-16 unpaired surrogate", utf16(u"[Settings]\nKey=a\xDC00z\n"), "a\xEF\xBF\xBDz",
+         std::nullopt},
+        {"lone CR", "[Settings]\rKey=old\rNext=1\r", "old", "[Settings]\rKey=v\xC3\xBC\rNext=1\r"},
+        {"lone CR, key added", "[Settings]\rA=1\r[Other]\rKey=no", "dflt",
+         "[Settings]\rA=1\rKey=v\xC3\xBC\r[Other]\rKey=no"},
+        {"LF CR is two line ends", "[Settings]\n\rKey=x\n\r", "x",
+         "[Settings]\n\rKey=v\xC3\xBC\n\r"},
+        // An added line ends as the one before it, so a lone CR stays one.
+        {"lone CR among LFs", "[Settings]\nA=1\r", "dflt", "[Settings]\nA=1\rKey=v\xC3\xBC\r"},
+        {"lone CR before a new section", "[Other]\nA=1\r", "dflt",
+         "[Other]\nA=1\r\r[Settings]\rKey=v\xC3\xBC\r"},
+        {"NUL ends the value", "[Settings]\nKey=a\0b\n"s, "a", "[Settings]\nKey=v\xC3\xBC\n"},
+        {"NUL inside quotes", "[Settings]\nKey=\"a\0b\"\n"s, "a", "[Settings]\nKey=v\xC3\xBC\n"},
+        {"NUL in a key name", "[Settings]\nKey\0=x\n"s, "dflt",
+         "[Settings]\nKey\0=x\nKey=v\xC3\xBC\n"s},
+        {"8-bit text that is not UTF-8", "[Settings]\nKey=\xFC\n", "\xFC",
+         "[Settings]\nKey=v\xC3\xBC\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("QM37ini.txt", c.before);
+        IniFile ini(path());
+        EXPECT_EQ(ini.readString("Settings", "Key", "dflt"), c.read);
+        if (c.after) {
+            ini.writeString("Settings", "Key", written);
+            EXPECT_EQ(dir.read("QM37ini.txt"), *c.after);
+            EXPECT_EQ(ini.readString("Settings", "Key", "dflt"), written);
+        } else {
+            EXPECT_THROW(ini.writeString("Settings", "Key", written), IniWriteError);
+            EXPECT_EQ(dir.read("QM37ini.txt"), c.before);
+        }
+    }
+}
+
 TEST_F(IniFileTest, LongValuesAreCutTo1023Characters)
 {
     const std::string exact(1023, 'a');
@@ -198,11 +284,16 @@ TEST_F(IniFileTest, AwkwardValuesReadBackUnchanged)
                                   "x=y;#[z]",
                                   "Gr\xC3\xBC\xC3\x9F"
                                   "e",
-                                  std::string("nul\0byte", 8)};
-    IniFile ini(path());
-    for (const auto& value : values) {
-        ini.writeString("Settings", "Key", value);
-        EXPECT_EQ(ini.readString("Settings", "Key", "dflt"), value) << value;
+                                  "\xF0\x9D\x84\x9E"};
+    // A new file, and files that are UTF-16 in either byte order.
+    for (const std::string& start : {""s, utf16(u""), utf16be(u"")}) {
+        dir.write("QM37ini.txt", start);
+        IniFile ini(path());
+        for (const auto& value : values) {
+            ini.writeString("Settings", "Key", value);
+            EXPECT_EQ(ini.readString("Settings", "Key", "dflt"), value) << value;
+        }
+        EXPECT_EQ(dir.read("QM37ini.txt").substr(0, start.size()), start);
     }
 }
 
@@ -320,7 +411,16 @@ TEST_F(IniFileTest, FailedWritesRaiseAndLeaveTheOldFileWhole)
     IniFile ini(path());
     EXPECT_THROW(ini.writeString("Settings", "Port", "81\nCommunity=stolen"), IniWriteError);
     EXPECT_THROW(ini.writeString("Settings", "Port", "81\r"), IniWriteError);
+    // A read would end the value at the NUL.
+    EXPECT_THROW(ini.writeString("Settings", "Port", "81\0 2"s), IniWriteError);
     EXPECT_EQ(dir.read("QM37ini.txt"), before);
+
+    // A value UTF-16 cannot hold: bytes that are not UTF-8.
+    const std::string utf16Before = utf16(u"[Settings]\r\nPort=80\r\n");
+    dir.write("QM37ini.txt", utf16Before);
+    EXPECT_THROW(ini.writeString("Settings", "Port", "\xFC"), IniWriteError);
+    EXPECT_THROW(ini.writeString("Settings", "Port", "\xED\xA0\x80"), IniWriteError);
+    EXPECT_EQ(dir.read("QM37ini.txt"), utf16Before);
 }
 
 TEST_F(IniFileTest, UnwritablePlacesRaiseWithTheNameAsGiven)

@@ -127,11 +127,15 @@ TEST_F(SettingsTest, SaveKeepsCommunityAndForeignLines)
 
 TEST_F(SettingsTest, SaveKeepsALastLineThatEndsInALoneCarriageReturn)
 {
-    // Ending that line with a bare LF would turn its own CR into a line end.
+    // The CR is that line's end; the lines added after it end the same way,
+    // so that no LF of ours pairs with it.
     dir.write("QM37ini.txt", "[Settings]\nCommunity=x\r");
     IniFile ini(settingsFileName());
+    EXPECT_EQ(readCommunity(ini), "x");
     writeStored(ini, readStored(ini));
-    EXPECT_EQ(readCommunity(ini), "x\r");
+    EXPECT_EQ(dir.read("QM37ini.txt"), "[Settings]\nCommunity=x\rIPAddress=Set to Corvus's\r"
+                                       "Port=80\rDifferenceToTurnOn=5\r");
+    EXPECT_EQ(readCommunity(ini), "x");
 }
 
 TEST_F(SettingsTest, FailedSaveStopsAtTheFirstWrite)
