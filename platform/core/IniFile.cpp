@@ -14,6 +14,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -428,8 +429,17 @@ fs::path temporaryBeside(const fs::path& target)
 
 // Writes text to a new file beside target, then renames it over target, so
 // target is either the old file or the whole new one.
+// What a replacement keeps of the file it replaces.
+struct Kept {
+    fs::perms perms;
+#ifndef _WIN32
+    uid_t owner;
+    gid_t group;
+#endif
+};
+
 void replaceAtomically(const fs::path& target, const std::string& text,
-                       const std::optional<fs::perms>& keepPerms, const std::string& fileName)
+                       const std::optional<Kept>& kept, const std::string& fileName)
 {
     std::FILE* file = nullptr;
     fs::path temp;
@@ -440,12 +450,20 @@ void replaceAtomically(const fs::path& target, const std::string& text,
     if (!file)
         throw IniWriteError(fileName);
 
+#ifndef _WIN32
+    // The owner and group stay where the system allows it (root may give
+    // the file back to its owner; others may at most keep a group of
+    // theirs); a refusal leaves the new file ours, which is no reason not
+    // to save.
+    if (kept)
+        (void)::fchown(::fileno(file), kept->owner, kept->group);
+#endif
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = flushToDisk(file) && ok;
     ok = std::fclose(file) == 0 && ok;
     std::error_code ec;
-    if (ok && keepPerms) {
-        fs::permissions(temp, *keepPerms, fs::perm_options::replace, ec);
+    if (ok && kept) {
+        fs::permissions(temp, kept->perms, fs::perm_options::replace, ec);
         ok = !ec;
     }
     if (ok) {
@@ -544,16 +562,22 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
 
     fs::path target = toPath(m_fileName);
     std::error_code ec;
-    // Write through a link to the file it names rather than replacing the link.
-    if (fs::is_symlink(target, ec)) {
-        const fs::path resolved = fs::canonical(target, ec);
-        if (!ec)
-            target = resolved;
+    // A link to a regular file is written through to the file it names (a
+    // settings file kept in a folder of its own, linked here); a link to
+    // anything else, or to nothing, is not followed.
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        target = fs::canonical(target, ec);
+        if (ec)
+            throw IniWriteError(m_fileName);
     }
 
     std::string oldText;
-    std::optional<fs::perms> keepPerms;
+    std::optional<Kept> kept;
     const auto status = fs::status(target, ec);
+    // Only a regular file is ever replaced: never a device, a FIFO, a
+    // socket or a folder.
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        throw IniWriteError(m_fileName);
     if (fs::is_regular_file(status)) {
         // The rename below would replace even a read-only file, so check first.
         if (!writableByBits(target))
@@ -562,7 +586,15 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
         if (!text)
             throw IniWriteError(m_fileName); // never replace what could not be read
         oldText = std::move(*text);
-        keepPerms = status.permissions();
+#ifdef _WIN32
+        kept = Kept{status.permissions()};
+#else
+        struct stat info {
+        };
+        if (::stat(target.c_str(), &info) != 0)
+            throw IniWriteError(m_fileName);
+        kept = Kept{status.permissions(), info.st_uid, info.st_gid};
+#endif
     }
 #ifndef _WIN32
     // A read-only folder; root could still create files in it. Windows marks
@@ -631,7 +663,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     const auto bytes = encodeFile(std::move(newText), file.encoding);
     if (!bytes)
         throw IniWriteError(m_fileName); // a name or value that UTF-16 cannot hold
-    replaceAtomically(target, *bytes, keepPerms, m_fileName);
+    replaceAtomically(target, *bytes, kept, m_fileName);
 }
 
 void IniFile::writeInteger(std::string_view section, std::string_view key, int32_t value)

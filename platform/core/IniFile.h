@@ -53,9 +53,13 @@ class IniFile
 
     // Creates the file and the section when needed, replaces the key's value
     // or adds the key at the end of its section; every other line is kept as
-    // it was, byte for byte. Throws IniWriteError when the write cannot be
-    // made (read-only file or folder, missing folder, a folder in the file's
-    // place, a value holding a line break or a NUL, a UTF-16 file with an odd
+    // it was, byte for byte. The file is replaced whole (a new file renamed
+    // over it) keeping its mode, owner and group where the system allows; a
+    // link to a regular file is written through to that file. Throws
+    // IniWriteError when the write cannot be made (read-only file or folder,
+    // missing folder, anything but a regular file in the file's place or at
+    // the end of its link (a folder, device, FIFO, a dangling link), a value
+    // holding a line break or a NUL, a UTF-16 file with an odd
     // byte count or an unpaired surrogate, a name or value that is not UTF-8
     // for a UTF-16 file, ...).
     void writeString(std::string_view section, std::string_view key, std::string_view value);

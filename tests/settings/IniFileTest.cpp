@@ -8,11 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
 
 namespace qm37
 {
@@ -388,6 +396,96 @@ TEST_F(IniFileTest, WritesThroughASymbolicLink)
     EXPECT_TRUE(fs::is_symlink(dir.file("QM37ini.txt")));
     EXPECT_EQ(dir.read("real/QM37ini.txt"), "[Settings]\nCommunity=c\nPort=81\n");
 }
+
+#ifndef _WIN32
+// Only a regular file is ever replaced, in the settings file's place or at
+// the end of its link; the nodes are the test's own, in its own folder.
+TEST_F(IniFileTest, NodesThatAreNotRegularFilesAreNeverReplaced)
+{
+    struct Case {
+        const char* what;
+        std::function<bool()> plant; // false: cannot be made here (needs root)
+        std::string node;            // what must stay as it was
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(path().c_str(), 0666) == 0; }, "QM37ini.txt"},
+        {"a link to a FIFO",
+         [&] {
+             return ::mkfifo(path("fifo").c_str(), 0666) == 0 &&
+                    ::symlink("fifo", path().c_str()) == 0;
+         },
+         "fifo"},
+        {"a character device of the test's own (what /dev/null is)",
+         [&] { return ::mknod(path().c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+         "QM37ini.txt"},
+        {"a link to a character device",
+         [&] {
+             return ::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+                    ::symlink("null", path().c_str()) == 0;
+         },
+         "null"},
+        {"a link to a folder",
+         [&] {
+             fs::create_directory(dir.file("folder"));
+             return ::symlink("folder", path().c_str()) == 0;
+         },
+         "folder"},
+        {"a dangling link", [&] { return ::symlink("nowhere/QM37ini.txt", path().c_str()) == 0; },
+         "QM37ini.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            fs::remove_all(entry.path());
+        if (!c.plant()) {
+            std::printf("not tried (needs root): %s\n", c.what);
+            continue;
+        }
+        struct stat before {
+        };
+        ASSERT_EQ(::lstat(path(c.node).c_str(), &before), 0);
+        try {
+            IniFile(path()).writeString("Settings", "Port", "81");
+            ADD_FAILURE() << "written";
+        } catch (const IniWriteError& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + path());
+        }
+        struct stat after {
+        };
+        ASSERT_EQ(::lstat(path(c.node).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the node was replaced";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_FALSE(fs::exists(dir.file("nowhere")));
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos);
+    }
+}
+
+// A linked settings file stays its owner's: the replacement keeps owner,
+// group and mode of the file it replaces.
+TEST_F(IniFileTest, AReplacedFileKeepsItsOwnerGroupAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another owner needs root";
+    fs::create_directory(dir.file("real"));
+    dir.write("real/QM37ini.txt", "[Settings]\nCommunity=c\n");
+    const std::string real = path("real") + "/QM37ini.txt";
+    ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0); // nobody, nogroup
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    fs::create_symlink("real/QM37ini.txt", dir.file("QM37ini.txt"));
+
+    IniFile(path()).writeString("Settings", "Port", "81");
+
+    EXPECT_TRUE(fs::is_symlink(dir.file("QM37ini.txt")));
+    EXPECT_EQ(dir.read("real/QM37ini.txt"), "[Settings]\nCommunity=c\nPort=81\n");
+    struct stat info {
+    };
+    ASSERT_EQ(::stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+#endif
 
 TEST_F(IniFileTest, FailedWritesRaiseAndLeaveTheOldFileWhole)
 {
