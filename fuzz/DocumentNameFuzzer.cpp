@@ -6,6 +6,7 @@
 // path before its "?", cut to 255 characters; the content type changes it
 // only for "text/html", and then only to an ".htm" name; every stored-file
 // name is a plain, visible name that is never the settings file nor a device,
+// nor a name Windows would shorten (a trailing dot or space),
 // and it is the document name itself unless that was unsafe or an image type
 // set its extension; the safe-name rule never accepts what an independent
 // check of plain, visible names rejects.
@@ -40,6 +41,12 @@ std::string lowered(std::string_view text)
     return result;
 }
 
+// Windows drops a trailing dot or space, so such a name is another file there.
+bool endsInDotOrSpace(std::string_view name)
+{
+    return !name.empty() && (name.back() == '.' || name.back() == ' ');
+}
+
 // Names Windows opens as devices, whatever extension follows.
 bool isDeviceName(std::string_view name)
 {
@@ -62,6 +69,7 @@ void checkStoredName(const std::string& documentName, std::string_view contentTy
     QM37_FUZZ_CHECK(isPlainVisibleName(stored));
     QM37_FUZZ_CHECK(!isSettingsFileName(stored));
     QM37_FUZZ_CHECK(!isDeviceName(stored));
+    QM37_FUZZ_CHECK(!endsInDotOrSpace(stored));
     if (stored == qm37::kDefaultStoredFileName)
         return;
     const bool image =
@@ -116,6 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string_view name : {path, location, contentType})
         if (qm37::isSafeStoredFileName(name))
             QM37_FUZZ_CHECK(isPlainVisibleName(name) && !isSettingsFileName(name) &&
-                            !isDeviceName(name));
+                            !isDeviceName(name) && !endsInDotOrSpace(name));
     return 0;
 }

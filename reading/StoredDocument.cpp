@@ -5,6 +5,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace qm37
 {
@@ -66,6 +80,8 @@ bool isSafeStoredFileName(std::string_view name)
     });
     if (!plainCharacters)
         return false; // no slash, backslash, colon or control character
+    if (name.back() == '.')
+        return false;
     const std::string lowered = asciiLowered(name);
     return lowered != kSettingsFileName && !isWindowsDeviceName(lowered);
 }
@@ -78,6 +94,64 @@ std::string storedFileName(std::string_view documentName, std::string_view conte
     if (!isSafeStoredFileName(name))
         return kDefaultStoredFileName;
     return name;
+}
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void cannotCreate(const std::string& name)
+{
+    throw std::runtime_error("Cannot create file " + name);
+}
+
+// A regular file (not a link to one) that carries a write permission bit
+// and that this process may write. Root may write anything, so the bits are
+// looked at too: a read-only document stays.
+bool removableEarlierFile(const std::string& name)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(name, ec);
+    if (ec || !fs::is_regular_file(status))
+        return false;
+    const auto anyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if ((status.permissions() & anyWrite) == fs::perms::none)
+        return false;
+#ifndef _WIN32
+    if (::access(name.c_str(), W_OK) != 0)
+        return false;
+#endif
+    return true;
+}
+
+} // namespace
+
+int createStoredFile(const std::string& name)
+{
+    std::error_code ec;
+    if (removableEarlierFile(name))
+        fs::remove(name, ec);
+#ifdef _WIN32
+    // Exclusive creation fails on any name that exists, links included.
+    const int fd = ::_open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                           _S_IREAD | _S_IWRITE);
+#else
+    // Exclusive creation never follows a link, dangling or not.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0)
+        cannotCreate(name);
+    return fd;
+}
+
+void closeNativeFile(int fd)
+{
+#ifdef _WIN32
+    ::_close(fd);
+#else
+    ::close(fd);
+#endif
 }
 
 } // namespace qm37

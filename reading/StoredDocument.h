@@ -19,8 +19,10 @@ std::string extensionForContentType(std::string_view contentType);
 // True when name can be created in the working directory without reaching
 // elsewhere or clobbering something of ours: not empty, not "." or "..", only
 // ASCII letters, digits, ".", "-" and "_", beginning with a letter or digit,
-// not the settings file "QM37ini.txt" and not a Windows device name (CON,
-// PRN, AUX, NUL, COM0-9, LPT0-9, with or without an extension), in any case.
+// not ending in a dot (Windows drops a trailing dot, so "QM37ini.txt." would
+// reach the settings file there), not the settings file "QM37ini.txt" and not
+// a Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with or without
+// an extension), in any case.
 bool isSafeStoredFileName(std::string_view name);
 
 // The stored file's name for a document name and content type: the document
@@ -28,4 +30,19 @@ bool isSafeStoredFileName(std::string_view name);
 // one), or "HttpTst.htm" when the result is not a safe name.
 std::string storedFileName(std::string_view documentName, std::string_view contentType);
 
+// A stored document's file, created as a new regular file in the working
+// directory and open for writing; a native file descriptor (a C runtime one
+// on Windows), owned by whoever takes it.
+//
+// Only a regular file is ever written: an earlier regular file of that name
+// that may be written is removed first (removed rather than truncated, so a
+// large old file is not written out before the new one begins); a link (even
+// to a regular file), a device, a FIFO, a directory, or a file that may not
+// be written (no write permission bit, or refused by the system) is left as
+// it is, and the name then cannot be created. Throws std::runtime_error
+// "Cannot create file " + name when it cannot.
+int createStoredFile(const std::string& name);
+
+// Closes a descriptor that createStoredFile gave and nobody took over.
+void closeNativeFile(int fd);
 } // namespace qm37

@@ -1,9 +1,17 @@
-// Names of stored document files.
+// Names of stored document files, and creating them.
 #include "reading/StoredDocument.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace qm37
 {
@@ -72,6 +80,10 @@ TEST(StoredDocument, StoredFileName)
         {"console.xml", "text/xml", "console.xml"},
         {"nulls.txt", "text/plain", "nulls.txt"},
         {"lpt", "text/plain", "lpt"},
+        // Windows drops a trailing dot: these would be other files there.
+        {"QM37ini.txt.", "text/plain", fallback},
+        {"temper.xml.", "text/xml", fallback},
+        {"temper.", "text/xml", fallback},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.documentName + " / " + c.contentType);
@@ -84,6 +96,69 @@ TEST(StoredDocument, DefaultNameIsItselfSafe)
     EXPECT_TRUE(isSafeStoredFileName(kDefaultStoredFileName));
     EXPECT_TRUE(isSafeStoredFileName("temper.xml"));
     EXPECT_FALSE(isSafeStoredFileName(std::string("a\0b", 3)));
+}
+
+// The stored file is only ever a new regular file in the folder itself.
+TEST(StoredDocument, CreatesOnlyANewRegularFileAndNeverWritesThroughALink)
+{
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    test::TempDir elsewhere;
+    dir.enter();
+    elsewhere.write("precious.txt", "keep me");
+    dir.write("QM37ini.txt", "[Settings]\nCommunity=secret\n");
+
+    struct Case {
+        const char* what;
+        std::function<void()> plant; // what is at "temper.xml" before
+        bool created;
+    };
+    const fs::path precious = elsewhere.file("precious.txt");
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"an earlier document", [&] { dir.write("temper.xml", "old"); }, true},
+        {"a read-only document",
+         [&] {
+             dir.write("temper.xml", "old");
+             fs::permissions("temper.xml", fs::perms::owner_read | fs::perms::group_read);
+         },
+         false},
+        {"a directory", [] { fs::create_directory("temper.xml"); }, false},
+#ifndef _WIN32
+        {"a link to a file elsewhere", [&] { fs::create_symlink(precious, "temper.xml"); }, false},
+        {"a link to the settings file", [] { fs::create_symlink("QM37ini.txt", "temper.xml"); },
+         false},
+        {"a dangling link", [&] { fs::create_symlink(elsewhere.file("new.txt"), "temper.xml"); },
+         false},
+        {"a FIFO", [] { ASSERT_EQ(::mkfifo("temper.xml", 0666), 0); }, false},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::permissions("temper.xml", fs::perms::owner_all, ec);
+        fs::remove_all("temper.xml", ec);
+        c.plant();
+        const fs::file_status before = fs::symlink_status("temper.xml");
+        if (c.created) {
+            const int fd = createStoredFile("temper.xml");
+            ASSERT_GE(fd, 0);
+            closeNativeFile(fd);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("temper.xml")));
+            EXPECT_EQ(fs::file_size("temper.xml"), 0u);
+        } else {
+            try {
+                closeNativeFile(createStoredFile("temper.xml"));
+                ADD_FAILURE() << "created";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "Cannot create file temper.xml");
+            }
+            EXPECT_EQ(fs::symlink_status("temper.xml").type(), before.type()) << "left as it was";
+        }
+        EXPECT_EQ(elsewhere.read("precious.txt"), "keep me");
+        EXPECT_FALSE(fs::exists(elsewhere.file("new.txt")));
+        EXPECT_EQ(dir.read("QM37ini.txt"), "[Settings]\nCommunity=secret\n");
+    }
 }
 
 } // namespace
