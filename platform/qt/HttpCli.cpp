@@ -3,6 +3,7 @@
 
 #include "platform/core/DocumentName.h"
 #include "platform/core/SocketErrors.h"
+#include "platform/core/TcpEndWatch.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -264,10 +265,13 @@ class HttpCli::ResponseParser : public http::basic_parser<false>
     HttpCli& m_client;
 };
 
-HttpCli::HttpCli(QObject* parent) : QObject(parent), m_idleTimer(new QTimer(this))
+HttpCli::HttpCli(QObject* parent)
+    : QObject(parent), m_idleTimer(new QTimer(this)), m_totalTimer(new QTimer(this))
 {
     m_idleTimer->setSingleShot(true);
     connect(m_idleTimer, &QTimer::timeout, this, &HttpCli::onTimeout);
+    m_totalTimer->setSingleShot(true);
+    connect(m_totalTimer, &QTimer::timeout, this, &HttpCli::onTimeout);
 }
 
 HttpCli::~HttpCli()
@@ -299,6 +303,8 @@ void HttpCli::post()
     m_errCode = 0;
     m_callbackError = nullptr;
     m_redirects = 0;
+    m_documentCut = false;
+    m_totalTimer->start(m_totalTimeout);
 
     QPointer<HttpCli> alive(this);
     QEventLoop loop;
@@ -311,7 +317,7 @@ void HttpCli::post()
         // Anything but our own end of the exchange (QCoreApplication::exit,
         // for one) means the application is ending.
         if (m_phase != Phase::Done)
-            fail(404, kAbortedOnRequest, AbortedErrCode);
+            fail(kFailureStatus, kAbortedOnRequest, AbortedErrCode);
     }
     m_loop = nullptr;
     m_phase = Phase::Idle;
@@ -328,7 +334,7 @@ void HttpCli::post()
 void HttpCli::abort()
 {
     if (m_busy)
-        fail(404, kAbortedOnRequest, AbortedErrCode);
+        fail(kFailureStatus, kAbortedOnRequest, AbortedErrCode);
 }
 
 void HttpCli::startRequest(const QString& url, bool isPost)
@@ -347,7 +353,7 @@ void HttpCli::startRequest(const QString& url, bool isPost)
     m_target = std::make_unique<Target>(Target::parse(url, m_proxy, m_proxyPort));
     m_docName = QString::fromStdString(documentNameFromPath(m_target->path.toStdString()));
     if (!m_target->error.isEmpty()) {
-        fail(404, m_target->error, wsa::InvalidArgument);
+        fail(kFailureStatus, m_target->error, wsa::InvalidArgument);
         return;
     }
     if (m_socket && m_socketReusable && m_socketKey == m_target->key() &&
@@ -386,6 +392,7 @@ QTcpSocket* HttpCli::createSocket()
 
 void HttpCli::onConnected()
 {
+    m_endWatch = std::make_unique<TcpEndWatch>(m_socket->socketDescriptor());
     progress();
     if (m_phase == Phase::Connecting)
         sendRequest();
@@ -399,6 +406,7 @@ void HttpCli::sendRequest()
     m_input.clear();
     m_responseBytes = 0;
     m_bodyReceived = false;
+    m_bodyBytes = 0;
     m_peerClosed = false;
     m_serverKeepsAlive = false;
     m_socketReusable = false;
@@ -530,15 +538,16 @@ bool HttpCli::feedParser()
         if (ec == http::error::need_more)
             return true;
         if (ec == http::error::header_limit) {
-            fail(404, QStringLiteral("Response header too large"), AbortedErrCode);
+            fail(kFailureStatus, QStringLiteral("Response header too large"), AbortedErrCode);
             return false;
         }
         if (ec == http::error::bad_version) {
-            fail(404, QStringLiteral("Not an HTTP/1.0 or HTTP/1.1 response"), AbortedErrCode);
+            fail(kFailureStatus, QStringLiteral("Not an HTTP/1.0 or HTTP/1.1 response"),
+                 AbortedErrCode);
             return false;
         }
         if (ec) {
-            fail(404,
+            fail(kFailureStatus,
                  QStringLiteral("Malformed HTTP response (%1)")
                      .arg(QString::fromStdString(ec.message())),
                  AbortedErrCode);
@@ -551,6 +560,7 @@ bool HttpCli::feedParser()
             m_parser = std::make_unique<ResponseParser>(*this);
             m_parserWantsMore = false;
             m_bodyReceived = false;
+            m_bodyBytes = 0;
             m_contentLength = -1;
             m_contentType.clear();
             m_redirectTo.clear();
@@ -571,12 +581,18 @@ void HttpCli::endOfStream()
             retryOnNewConnection();
             return;
         }
-        fail(404, QStringLiteral("Connection closed by the server without a response"),
+        fail(kFailureStatus, QStringLiteral("Connection closed by the server without a response"),
              wsa::ConnectionReset);
         return;
     }
+    // A reset is no end of a document, whatever arrived before it.
+    if (m_endWatch && m_endWatch->wasReset()) {
+        fail(kFailureStatus, socketErrorReason(wsa::ConnectionReset), wsa::ConnectionReset);
+        return;
+    }
     if (!m_parser->is_header_done()) {
-        fail(404, QStringLiteral("Connection closed before the response header was complete"),
+        fail(kFailureStatus,
+             QStringLiteral("Connection closed before the response header was complete"),
              wsa::ConnectionReset);
         return;
     }
@@ -587,7 +603,7 @@ void HttpCli::endOfStream()
     if (m_phase != Phase::Receiving)
         return;
     if (ec) {
-        fail(404, QStringLiteral("Connection closed before the end of the document"),
+        fail(kFailureStatus, QStringLiteral("Connection closed before the end of the document"),
              wsa::ConnectionReset);
         return;
     }
@@ -617,7 +633,8 @@ void HttpCli::responseComplete()
     if (m_followRelocation && m_statusCode / 100 == 3 && m_statusCode != 304 &&
         !m_redirectTo.isEmpty()) {
         if (m_redirects >= MaxRedirects) {
-            fail(404, QStringLiteral("Too many redirects (more than %1)").arg(MaxRedirects),
+            fail(kFailureStatus,
+                 QStringLiteral("Too many redirects (more than %1)").arg(MaxRedirects),
                  AbortedErrCode);
             return;
         }
@@ -646,11 +663,28 @@ bool HttpCli::bodyBytes(const char* data, qint64 size)
         if (m_phase != Phase::Receiving)
             return false;
     }
+    m_bodyBytes += size;
+    if (m_bodyBytes > m_maxDocumentBytes) {
+        m_documentCut = true;
+        fail(kFailureStatus,
+             QStringLiteral("Document larger than %1 bytes, the most that is stored")
+                 .arg(m_maxDocumentBytes),
+             AbortedErrCode);
+        return false;
+    }
     if (QIODevice* out = m_rcvdStream) {
-        if (out->write(data, size) != size) {
-            fail(404, QStringLiteral("Cannot store the document: %1").arg(out->errorString()),
-                 AbortedErrCode);
-            return false;
+        // A nearly full disk takes part of a write without an error; only the
+        // next write says why.
+        for (qint64 written = 0; written < size;) {
+            const qint64 n = out->write(data + written, size - written);
+            if (n <= 0) {
+                m_documentCut = true;
+                fail(kFailureStatus,
+                     QStringLiteral("Cannot store the document: %1").arg(out->errorString()),
+                     AbortedErrCode);
+                return false;
+            }
+            written += n;
         }
     }
     return true;
@@ -675,11 +709,12 @@ void HttpCli::onSocketError()
         return;
     }
     if (error == QAbstractSocket::HostNotFoundError) {
-        fail(404, QStringLiteral("can't resolve hostname to IP address"), wsa::HostNotFound);
+        fail(kFailureStatus, QStringLiteral("can't resolve hostname to IP address"),
+             wsa::HostNotFound);
         return;
     }
     const int winsock = winsockErrorFor(error, m_socket->errorString());
-    fail(404, socketErrorReason(winsock), quint16(winsock));
+    fail(kFailureStatus, socketErrorReason(winsock), quint16(winsock));
 }
 
 void HttpCli::onDisconnected()
@@ -695,7 +730,7 @@ void HttpCli::onDisconnected()
 void HttpCli::onTimeout()
 {
     if (m_busy && m_phase != Phase::Done)
-        fail(404, socketErrorReason(wsa::TimedOut), wsa::TimedOut);
+        fail(kFailureStatus, socketErrorReason(wsa::TimedOut), wsa::TimedOut);
 }
 
 void HttpCli::succeed()
@@ -736,6 +771,7 @@ void HttpCli::endExchange(quint16 errCode)
     m_phase = Phase::Done;
     m_errCode = errCode;
     m_idleTimer->stop();
+    m_totalTimer->stop();
     if (m_loop)
         m_loop->exit(0);
 }
@@ -752,6 +788,7 @@ void HttpCli::closeDocument()
 void HttpCli::dropConnection()
 {
     m_socketReusable = false;
+    m_endWatch.reset();
     if (!m_socket)
         return;
     QTcpSocket* socket = std::exchange(m_socket, nullptr);

@@ -26,6 +26,8 @@ class QTimer;
 namespace qm37
 {
 
+class TcpEndWatch;
+
 // A failed request; what() is the reason phrase the client reports.
 class EHttpException : public std::runtime_error
 {
@@ -49,6 +51,14 @@ class HttpCli : public QObject
     // The status a failure of the client's own reports (no answer, no
     // connection, aborted, a callback that failed).
     static constexpr int kFailureStatus = 404;
+
+    // The largest response body the client takes; a larger one fails the
+    // exchange. The unit's document is about 150 bytes.
+    static constexpr qint64 kMaxDocumentBytes = 16 * 1024 * 1024;
+
+    // The longest one exchange may take in all, however steadily the unit
+    // trickles its answer.
+    static constexpr std::chrono::milliseconds kMaxExchangeTime{60000};
 
     // How many redirects one request follows before it fails.
     static constexpr int MaxRedirects = 20;
@@ -84,6 +94,11 @@ class HttpCli : public QObject
     // The longest the exchange may go without any progress.
     void setTimeout(std::chrono::milliseconds limit) { m_timeout = limit; }
     std::chrono::milliseconds timeout() const { return m_timeout; }
+    // The longest a whole exchange may take, redirects included.
+    void setTotalTimeout(std::chrono::milliseconds limit) { m_totalTimeout = limit; }
+    // The largest body of one response.
+    void setMaxDocumentSize(qint64 bytes) { m_maxDocumentBytes = bytes; }
+    qint64 maxDocumentSize() const { return m_maxDocumentBytes; }
 
     int statusCode() const { return m_statusCode; }
     QString reasonPhrase() const { return m_reasonPhrase; }
@@ -94,6 +109,10 @@ class HttpCli : public QObject
     // Whether the last response of the exchange brought any body bytes (a
     // redirect's own body does not count for the response that follows).
     bool documentReceived() const { return m_bodyReceived; }
+    // Whether the exchange failed because a body could not be stored whole:
+    // it was larger than maxDocumentSize(), or the receive stream refused a
+    // write (a full disk). What reached the stream is then only a part.
+    bool documentCut() const { return m_documentCut; }
     QString docName() const { return m_docName; }
     // The URL being fetched: url(), or after a redirect its target.
     QString location() const { return m_location; }
@@ -167,6 +186,8 @@ class HttpCli : public QObject
     QPointer<QIODevice> m_sendStream;
     QPointer<QIODevice> m_rcvdStream;
     std::chrono::milliseconds m_timeout{30000};
+    std::chrono::milliseconds m_totalTimeout = kMaxExchangeTime;
+    qint64 m_maxDocumentBytes = kMaxDocumentBytes;
 
     // Results.
     int m_statusCode = 0;
@@ -186,6 +207,7 @@ class HttpCli : public QObject
     std::exception_ptr m_callbackError;
     QEventLoop* m_loop = nullptr;
     QTimer* m_idleTimer = nullptr;
+    QTimer* m_totalTimer = nullptr;
     std::unique_ptr<Target> m_target;
 
     // The current response.
@@ -194,6 +216,8 @@ class HttpCli : public QObject
     qint64 m_responseBytes = 0;
     bool m_docOpen = false;
     bool m_bodyReceived = false;
+    qint64 m_bodyBytes = 0;
+    bool m_documentCut = false;
     bool m_serverKeepsAlive = false;
     QString m_redirectTo;
     bool m_inParser = false;
@@ -202,6 +226,7 @@ class HttpCli : public QObject
 
     // The connection, kept between requests when the unit allows it.
     QTcpSocket* m_socket = nullptr;
+    std::unique_ptr<TcpEndWatch> m_endWatch; // tells a reset from a close
     QString m_socketKey;
     bool m_socketReusable = false;
     bool m_socketReused = false;

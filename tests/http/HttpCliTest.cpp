@@ -83,19 +83,29 @@ class CountingDevice : public QIODevice
     QByteArray m_pattern;
 };
 
-// A device that cannot be written, like a full disk.
+// A device that takes capacity bytes and then no more, like a disk filling
+// up: the write that reaches the end is cut short without an error (as a
+// file's is), and only the next one fails and says why.
 class FullDevice : public QIODevice
 {
   public:
-    FullDevice()
-    {
-        open(QIODevice::WriteOnly);
-        setErrorString(QStringLiteral("No space left on device"));
-    }
+    explicit FullDevice(qint64 capacity = 0) : m_left(capacity) { open(QIODevice::WriteOnly); }
 
   protected:
     qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override
+    {
+        if (m_left == 0) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        const qint64 taken = std::min(size, m_left);
+        m_left -= taken;
+        return taken;
+    }
+
+  private:
+    qint64 m_left;
 };
 
 // The client set up as the reading cycle sets it up, with every event
@@ -675,6 +685,74 @@ TEST_F(HttpCliTest, BreakMidBodyClosesTheDocumentAndFails)
     }
 }
 
+// A reset is no end of a document, even of one whose end is its close.
+TEST_F(HttpCliTest, AResetEndsNoDocument)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"ends at close", "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n"
+                          "<Temper>75.2</Temper>\r\n<Temper>7"},
+        {"declared length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"},
+        {"in the header", "HTTP/1.1 200 OK\r\nContent-Le"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.answer({S::send(c.bytes), S::reset()});
+
+        EXPECT_EQ(post(server.url("/temper.xml")), "Connection reset by peer (Error #10054)");
+
+        EXPECT_EQ(outcome().last(), "done 10054");
+        EXPECT_EQ(client.statusCode(), 404);
+    }
+    // An orderly close still ends a document that has no declared length.
+    server.answer({S::send(cases[0].bytes), S::close()});
+    EXPECT_EQ(post(server.url("/temper.xml")), std::nullopt);
+}
+
+TEST_F(HttpCliTest, ABodyLargerThanTheLimitFails)
+{
+    client.setMaxDocumentSize(1000);
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    for (const QByteArray& answer : {head + "Content-Length: 1001\r\n\r\n" + QByteArray(1001, 'a'),
+                                     head + "\r\n" + QByteArray(5000, 'a'),
+                                     head + "Transfer-Encoding: chunked\r\n\r\n3e8\r\n" +
+                                         QByteArray(1000, 'a') + "\r\n1\r\nb\r\n0\r\n\r\n"}) {
+        server.answer({S::send(answer), S::hang()});
+
+        EXPECT_EQ(post(server.url("/temper.xml")),
+                  "Document larger than 1000 bytes, the most that is stored");
+
+        EXPECT_TRUE(client.documentCut());
+        EXPECT_EQ(outcome(), QStringList({"begin temper.xml", "end", "done 3"}));
+        ASSERT_EQ(documents.size(), 1);
+        EXPECT_LE(documents[0].size(), 1000);
+    }
+    // Exactly at the limit is a document.
+    server.answer({S::send(head + "Content-Length: 1000\r\n\r\n" + QByteArray(1000, 'a'))});
+    EXPECT_EQ(post(server.url("/temper.xml")), std::nullopt);
+    EXPECT_FALSE(client.documentCut());
+    EXPECT_EQ(documents, QList<QByteArray>{QByteArray(1000, 'a')});
+}
+
+// However steadily the unit trickles, one exchange has an end.
+TEST_F(HttpCliTest, AnExchangeHasATotalTimeLimitBesidesTheSilenceLimit)
+{
+    client.setTimeout(5s);
+    client.setTotalTimeout(1500ms);
+    Script trickle{S::send("HTTP/1.0 200 OK\r\n\r\n")};
+    for (int i = 0; i < 60; ++i)
+        trickle.insert(trickle.end(), {S::wait(100), S::send("x")});
+    server.answer(trickle);
+
+    EXPECT_EQ(post(server.url("/temper.xml")), "Connection timed out (Error #10060)");
+
+    EXPECT_EQ(outcome().last(), "done 10060");
+    ASSERT_EQ(documents.size(), 1);
+    EXPECT_LT(documents[0].size(), 60);
+}
+
 TEST_F(HttpCliTest, AbortDuringTheWait)
 {
     server.answer({S::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234"), S::hang()});
@@ -752,17 +830,21 @@ TEST_F(HttpCliTest, CallbackExceptionEndsTheExchangeAndComesOutOfPost)
     EXPECT_EQ(documents, QList<QByteArray>{"again"});
 }
 
-TEST_F(HttpCliTest, DocumentThatCannotBeStoredFails)
+TEST_F(HttpCliTest, DocumentThatCannotBeStoredFailsAndSaysWhy)
 {
-    FullDevice full;
-    keepOwnStream = true;
-    client.setRcvdStream(&full);
-    server.answer({S::send(S::response(200, "OK", {}, "body")), S::hang()});
+    for (const qint64 capacity : {0, 2}) {
+        SCOPED_TRACE(capacity);
+        FullDevice full(capacity);
+        keepOwnStream = true;
+        client.setRcvdStream(&full);
+        server.answer({S::send(S::response(200, "OK", {}, "body")), S::hang()});
 
-    EXPECT_EQ(post(server.url("/temper.xml")),
-              "Cannot store the document: No space left on device");
+        EXPECT_EQ(post(server.url("/temper.xml")),
+                  "Cannot store the document: No space left on device");
 
-    EXPECT_EQ(outcome(), QStringList({"begin temper.xml", "end", "done 3"}));
+        EXPECT_EQ(outcome(), QStringList({"begin temper.xml", "end", "done 3"}));
+        EXPECT_TRUE(client.documentCut());
+    }
 }
 
 TEST_F(HttpCliTest, StaysResponsiveAndRefusesASecondRequestWhileWaiting)
@@ -794,7 +876,8 @@ TEST_F(HttpCliTest, StaysResponsiveAndRefusesASecondRequestWhileWaiting)
 
 TEST_F(HttpCliTest, LargeBodyStreamsThroughWhileEventsRun)
 {
-    constexpr qint64 size = 50 * 1024 * 1024;
+    // The largest document the client takes.
+    constexpr qint64 size = HttpCli::kMaxDocumentBytes;
     const QByteArray pattern = "0123456789abcdefghijklmnopqrstuvwxyz";
     CountingDevice sink(pattern);
     keepOwnStream = true;

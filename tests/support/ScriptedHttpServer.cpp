@@ -12,6 +12,12 @@
 #include <limits>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 namespace qm37::test
 {
 
@@ -135,6 +141,26 @@ void ScriptedHttpServer::onReadyRead(Connection& connection)
         runSteps(connection);
 }
 
+void ScriptedHttpServer::resetWhenSent(Connection& c)
+{
+    QTcpSocket* socket = c.socket;
+    if (socket->bytesToWrite() > 0) {
+        socket->flush();
+        QTimer::singleShot(5, this, [this, &c] { resetWhenSent(c); });
+        return;
+    }
+    // Closing with a zero linger time sends an RST instead of a FIN. Give
+    // the bytes already written a moment to leave the kernel first.
+    QTimer::singleShot(50, this, [&c] {
+        const linger abortive{1, 0};
+        ::setsockopt(static_cast<decltype(::socket(0, 0, 0))>(c.socket->socketDescriptor()),
+                     SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive),
+                     sizeof abortive);
+        c.socket->abort();
+        c.steps.clear();
+    });
+}
+
 void ScriptedHttpServer::runSteps(Connection& c)
 {
     QTcpSocket* socket = c.socket;
@@ -171,6 +197,10 @@ void ScriptedHttpServer::runSteps(Connection& c)
         case Step::Kind::Close:
             socket->disconnectFromHost();
             c.steps.clear();
+            return;
+        case Step::Kind::Reset:
+            c.running = true;
+            resetWhenSent(c);
             return;
         case Step::Kind::Hang:
             c.running = true; // nothing after this runs

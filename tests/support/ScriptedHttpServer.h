@@ -26,7 +26,7 @@ class ScriptedHttpServer : public QObject
 
   public:
     struct Step {
-        enum class Kind { Send, Fill, Wait, Close, Hang };
+        enum class Kind { Send, Fill, Wait, Close, Reset, Hang };
         Kind kind;
         QByteArray bytes;
         qint64 count = 0;
@@ -44,6 +44,9 @@ class ScriptedHttpServer : public QObject
     static Step wait(int millis) { return {Step::Kind::Wait, {}, 0, millis}; }
     // Closes the connection once everything sent so far has gone out.
     static Step close() { return {Step::Kind::Close, {}}; }
+    // Resets the connection (an RST, not an orderly close) once everything
+    // sent so far has gone out.
+    static Step reset() { return {Step::Kind::Reset, {}}; }
     // Stops answering; the connection stays open.
     static Step hang() { return {Step::Kind::Hang, {}}; }
 
@@ -77,6 +80,7 @@ class ScriptedHttpServer : public QObject
     void onNewConnection();
     void onReadyRead(Connection& connection);
     void runSteps(Connection& connection);
+    void resetWhenSent(Connection& connection);
 
     QTcpServer* m_server;
     std::deque<Script> m_scripts;
