@@ -1,9 +1,10 @@
 // The reading cycle: one whole cycle, from the request to the fan command
 // arriving at the unit's port, beside a plain socket client doing the same
-// exchange; then a 50 MB document stored by a cycle beside a plain copy of
-// the same bytes into a file, with the longest stretch the window's event
-// loop went unserved meanwhile; and that stretch during a cycle against a
-// unit that trickles its answer.
+// exchange; then a document of the largest size taken (16 MiB) stored by a
+// cycle beside a plain copy of the same bytes into a file, with the longest
+// stretch the window's event loop went unserved meanwhile; how long a click
+// made while a text document of that size arrives waits; and the longest
+// stretch during a cycle against a unit that trickles its answer.
 #include "bench/BenchForm.h"
 #include "bench/BenchMain.h"
 #include "bench/LoopbackHttpServer.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -168,7 +170,7 @@ BENCHMARK(BM_PlainSocketCycle)->Unit(benchmark::kMicrosecond)->UseRealTime();
     addRatio("Reading cycle, window hidden / plain socket exchange",
              "BM_ReadingCycle/shown:0/real_time", "BM_PlainSocketCycle/real_time");
 
-constexpr uint64_t kLargeBody = 50ull * 1024 * 1024;
+constexpr uint64_t kLargeBody = uint64_t(HttpCli::kMaxDocumentBytes);
 const std::string kPattern = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n";
 
 // Ticks every 5 ms on the window thread and keeps the longest time between
@@ -218,11 +220,11 @@ class EventLoopWatch
     int m_ticks = 0;
 };
 
-// A cycle that receives a 50 MB document of a type the panel does not show:
+// A cycle that receives a 16 MiB document of a type the panel does not show:
 // the client streams it into the stored file. With replace:1 each cycle
 // overwrites the document the previous one stored, as repeated readings do;
 // with replace:0 that file is removed first (outside the watch), which shows
-// what truncating 50 MB of the last document costs the window thread.
+// what truncating 16 MiB of the last document costs the window thread.
 void BM_LargeDocumentCycle(benchmark::State& state)
 {
     const bool replace = state.range(0) != 0;
@@ -260,6 +262,41 @@ BENCHMARK(BM_LargeDocumentCycle)
     ->Arg(1)
     ->Arg(0)
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A text document of the largest size taken: the panel shows its first
+// mebibyte. A click on "Fan On" is posted as the body begins; click_wait_ms
+// is how long it waited for the window, while the rest arrived.
+void BM_ClickDuringLargeTextDocument(benchmark::State& state)
+{
+    test::TempDir dir;
+    dir.enter();
+    LoopbackHttpServer server;
+    server.answerFill(head("text/xml", kLargeBody), kLargeBody, kPattern);
+    CycleForm bench(server);
+    using Clock = std::chrono::steady_clock;
+    double longestWait = 0;
+    const auto begin = bench.form->HttpCli1->onDocBegin;
+    bench.form->HttpCli1->onDocBegin = [&](QObject* sender) {
+        begin(sender);
+        const auto posted = Clock::now();
+        QTimer::singleShot(0, bench.form.get(), [&, posted] {
+            bench.form->buFanOnClick(bench.form->buFanOn);
+            longestWait =
+                std::max(longestWait,
+                         std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
+        });
+    };
+    for (auto _ : state) {
+        if (!bench.read(state))
+            break;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLargeBody));
+    state.counters["click_wait_ms"] = longestWait;
+}
+BENCHMARK(BM_ClickDuringLargeTextDocument)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -326,7 +363,7 @@ void BM_PlainCopyToFile(benchmark::State& state)
 BENCHMARK(BM_PlainCopyToFile)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 [[maybe_unused]] const bool largeRatio =
-    addRatio("50 MB stored by a cycle / plain copy into a file",
+    addRatio("16 MiB stored by a cycle / plain copy into a file",
              "BM_LargeDocumentCycle/replace:1/iterations:5/real_time",
              "BM_PlainCopyToFile/iterations:5/real_time");
 

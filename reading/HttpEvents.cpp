@@ -7,24 +7,22 @@
 #include "reading/StoredDocument.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <stdexcept>
 
 namespace
 {
 
-std::unique_ptr<QFile> createStoredFile(const QString& name)
+std::unique_ptr<QFile> openStoredFile(const QString& name)
 {
-    // An earlier document of the same name is removed, not truncated in
-    // place: replacing a large file by truncation makes the file system
-    // write the old contents out first, and the window would wait for it.
-    // A file that may not be written is left for the open to refuse.
-    const QFileInfo earlier(name);
-    if (earlier.isFile() && !earlier.isSymLink() && earlier.isWritable())
-        QFile::remove(name);
-    auto file = std::make_unique<QFile>(name);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const int fd = qm37::createStoredFile(name.toStdString());
+    auto file = std::make_unique<QFile>();
+    // Unbuffered, so that a write the disk cannot take fails at once with
+    // the system's own words.
+    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+        qm37::closeNativeFile(fd);
         throw std::runtime_error(("Cannot create file " + name).toStdString());
+    }
     return file;
 }
 
@@ -51,12 +49,12 @@ void TQM37f1::HttpCli1DocBegin(QObject*)
 
     std::unique_ptr<QFile> file;
     try {
-        file = createStoredFile(FDocFileName);
+        file = openStoredFile(FDocFileName);
     } catch (const std::exception& e) {
         LogLine("Error opening file: " + QString::fromUtf8(e.what()));
         FDocFileName = QString::fromLatin1(qm37::kDefaultStoredFileName);
         LogLine("Using default file name: " + FDocFileName);
-        file = createStoredFile(FDocFileName);
+        file = openStoredFile(FDocFileName);
     }
     m_rcvdFile = std::move(file);
     HttpCli1->setRcvdStream(m_rcvdFile.get());
@@ -70,6 +68,11 @@ void TQM37f1::HttpCli1DocEnd(QObject*)
         return;
     HttpCli1->setRcvdStream(nullptr);
     m_rcvdFile.reset();
+    // Part of a document too large to take, or one the disk could not take
+    // whole, is no document worth keeping, and would only hold the space a
+    // settings save needs.
+    if (HttpCli1->documentCut())
+        QFile::remove(FDocFileName);
 }
 
 void TQM37f1::HttpCli1RequestDone(QObject*, int, quint16 ErrCode)

@@ -15,6 +15,9 @@
 namespace
 {
 
+// The most of a text document the document panel shows.
+constexpr qint64 kDocumentShownBytes = 1024 * 1024;
+
 // Clears the cycle-in-progress flag on every way out of a cycle.
 class CycleGuard
 {
@@ -88,7 +91,16 @@ void TQM37f1::ReadTtures()
             throw std::runtime_error(("Cannot open file " + FDocFileName).toStdString());
         const QString contentType = HttpCli1->contentType();
         if (contentType.left(5) == "text/") {
-            DocumentMemo->loadFromStream(stored);
+            // The panel shows the beginning of a large document, so neither
+            // memory nor the time to lay it out grows with what the unit
+            // sends; the readings come from what is shown.
+            const QByteArray shown = stored.read(kDocumentShownBytes);
+            DocumentMemo->loadFromBytes(
+                std::string_view(shown.constData(), static_cast<size_t>(shown.size())));
+            if (stored.size() > shown.size())
+                DocumentMemo->addLine(QStringLiteral("[... %1 more bytes in '%2']")
+                                          .arg(stored.size() - shown.size())
+                                          .arg(FDocFileName));
         } else {
             DocumentMemo->addLine("Content type is " + contentType);
             DocumentMemo->addLine(QStringLiteral("Document stored in '%1' Size=%2")

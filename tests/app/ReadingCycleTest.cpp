@@ -259,7 +259,7 @@ TEST_F(ReadingCycleTest, ARedirectCanNeverOverwriteTheSettingsOrHideAFile)
 {
     pointAt(server.port());
     writeSettings("[Settings]\nCommunity=lantern\n");
-    for (const char* target : {"/QM37ini.txt", "/.bashrc", "/dir/a%5Cb"}) {
+    for (const char* target : {"/QM37ini.txt", "/QM37ini.txt.", "/.bashrc", "/dir/a%5Cb"}) {
         server.answer(
             {Http::send(Http::response(302, "Found", {QByteArray("Location: ") + target})),
              Http::close()});
@@ -269,6 +269,104 @@ TEST_F(ReadingCycleTest, ARedirectCanNeverOverwriteTheSettingsOrHideAFile)
     }
     EXPECT_EQ(dir.read("QM37ini.txt"), "[Settings]\nCommunity=lantern\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file(".bashrc")));
+}
+
+// A link planted in the working folder under the document's name, or the
+// default name, is never written through.
+TEST_F(ReadingCycleTest, AStoredDocumentNeverFollowsALinkPlantedInTheFolder)
+{
+    namespace fs = std::filesystem;
+    pointAt(server.port());
+    TempDir elsewhere;
+    elsewhere.write("precious.txt", "keep me");
+    writeSettings("[Settings]\nCommunity=lantern\n");
+    fs::create_symlink(elsewhere.file("precious.txt"), dir.file("temper.xml"));
+
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    readOnce();
+    EXPECT_TRUE(logLines().contains("Error opening file: Cannot create file temper.xml"));
+    EXPECT_EQ(dir.read("HttpTst.htm"), kDocument.toStdString());
+    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+
+    // The default name obeys the same rule: then nothing can be stored.
+    fs::remove(dir.file("HttpTst.htm"));
+    fs::create_symlink("QM37ini.txt", dir.file("HttpTst.htm"));
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    readOnce();
+    EXPECT_EQ(logLines().mid(logLines().size() - 3),
+              (QStringList{"POST Failed !", "StatusCode   = 404",
+                           "ReasonPhrase = Cannot create file HttpTst.htm"}));
+    EXPECT_TRUE(datagrams().empty());
+
+    EXPECT_EQ(elsewhere.read("precious.txt"), "keep me");
+    EXPECT_EQ(dir.read("QM37ini.txt"), "[Settings]\nCommunity=lantern\n");
+    EXPECT_TRUE(fs::is_symlink(dir.file("temper.xml")));
+}
+
+TEST_F(ReadingCycleTest, ADocumentLargerThanTheLimitFailsAndIsNotKept)
+{
+    pointAt(server.port());
+    server.answer({Http::send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n"),
+                   Http::fill(HttpCli::kMaxDocumentBytes + 100, "<Temper>1</Temper>\r\n")});
+    readOnce();
+    EXPECT_EQ(logLines().mid(logLines().size() - 3),
+              (QStringList{"POST Failed !", "StatusCode   = 404",
+                           QStringLiteral("ReasonPhrase = Document larger than %1 bytes, the most "
+                                          "that is stored")
+                               .arg(HttpCli::kMaxDocumentBytes)}));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("temper.xml")));
+    EXPECT_TRUE(datagrams().empty());
+}
+
+TEST_F(ReadingCycleTest, AConnectionResetEndsNoDocument)
+{
+    pointAt(server.port());
+    server.answer({Http::send("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n<Corvus>\r\n"
+                              "<Sensors>\r\n<Temper>75.2</Temper>\r\n<Temper>7"),
+                   Http::reset()});
+    readOnce();
+    EXPECT_EQ(logLines().mid(logLines().size() - 3),
+              (QStringList{"POST Failed !", "StatusCode   = 404",
+                           "ReasonPhrase = Connection reset by peer (Error #10054)"}));
+    EXPECT_TRUE(documentLines().isEmpty());
+    EXPECT_TRUE(datagrams().empty());
+}
+
+// A large text document: the panel shows its beginning and says how much
+// more is stored; a click made while it arrives is handled before the
+// reading ends.
+TEST_F(ReadingCycleTest, ALargeTextDocumentIsShownInPartAndTheWindowGoesOn)
+{
+    pointAt(server.port());
+    const qint64 size = 8 * 1024 * 1024;
+    const QByteArray head = "<Corvus>\r\n<Sensors>\r\n<Temper>70.0</Temper>\r\n"
+                            "<Temper>75.0</Temper>\r\n";
+    const QByteArray filler = "<Filler>0123456789</Filler>\r\n";
+    server.answer({Http::send("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n" + head),
+                   Http::fill(size - head.size(), filler), Http::close()});
+    // The click is made as the body begins, while the rest still arrives.
+    bool clicked = false;
+    QObject::connect(form->DisplayMemo, &Memo::textChanged, form.get(), [&] {
+        if (!clicked && form->DisplayMemo->line(form->DisplayMemo->lineCount() - 1) ==
+                            "Document = temper.xml") {
+            clicked = true;
+            QTimer::singleShot(0, form.get(),
+                               [this] { QTest::mouseClick(form->buFanOn, Qt::LeftButton); });
+        }
+    });
+    readOnce();
+
+    EXPECT_EQ(datagrams(),
+              (std::vector<std::string>{datagram(snmp::kFanOnTail), datagram(snmp::kFanOffTail)}))
+        << "the click first, then the reading's decision";
+    EXPECT_EQ(std::filesystem::file_size(dir.file("temper.xml")), std::uintmax_t(size));
+    const QStringList shown = documentLines();
+    EXPECT_LE(shown.size(), 1024 * 1024 / filler.size() + 6);
+    EXPECT_EQ(shown.mid(0, 4), QString::fromLatin1(head).split("\r\n").mid(0, 4));
+    EXPECT_TRUE(shown.last().startsWith("[... ")) << shown.last().toStdString();
+    EXPECT_TRUE(shown.last().endsWith(" more bytes in 'temper.xml']"));
+    EXPECT_EQ(form->laTS1->text(), "70.0 deg F");
+    EXPECT_EQ(form->laFanState->text(), "Fan: OFF");
 }
 
 TEST_F(ReadingCycleTest, TicksDuringASlowReadingAreRefusedAndTheReadingCompletes)

@@ -356,5 +356,36 @@ TEST_F(FaultsTest, AWorkingDirectoryTurnedReadOnlyFailsCyclesAndTheSaveButKeepsT
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("HttpTst.htm")));
 }
 
+// A working folder with little room: a document that fills it fails the
+// reading and says why, and is removed again, so the save at exit has room.
+TEST_F(FaultsTest, AFullDiskFailsTheReadingSaysSoAndLeavesRoomForTheSave)
+{
+    ASSERT_EQ(mount("tmpfs", m_dir.path().c_str(), "tmpfs", 0, "size=256k"), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(chdir(m_dir.path().c_str()), 0); // onto the new mount
+    ScriptedHttpServer server;
+    server.answer({ScriptedHttpServer::send("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n"),
+                   ScriptedHttpServer::fill(1024 * 1024, "<Filler>0123456789</Filler>\r\n"),
+                   ScriptedHttpServer::close()});
+    const std::string settings =
+        "[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) + "\nPort=80\n";
+    LogRecorder log;
+    const QStringList errors = runQM37(settings, [&] {
+        log.attach(QM37f1->DisplayMemo);
+        QTest::mouseClick(QM37f1->buReadTtures, Qt::LeftButton);
+        EXPECT_EQ(
+            log.countHolding("ReasonPhrase = Cannot store the document: No space left on device"),
+            1)
+            << log.dump();
+        QM37f1->IPPort->setText("8081");
+    });
+    EXPECT_THAT(errors, IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("temper.xml")));
+    EXPECT_EQ(m_dir.read("QM37ini.txt"),
+              "[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) +
+                  "\nPort=8081\nDifferenceToTurnOn=5\n");
+    umount2(m_dir.path().c_str(), MNT_DETACH);
+}
+
 } // namespace
 } // namespace qm37::test
