@@ -1,7 +1,7 @@
 // The activity log: the one way the program reports what it does.
 #include "app/QM37u1.h"
 
-#include "platform/qt/Memo.h"
+#include "app/toolkit/Memo.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "app/Banner.h"
 
-#include "platform/core/SocketInfo.h"
+#include "core/platform/SocketInfo.h"
 
 #include <QtGlobal>
 #include <boost/version.hpp>

@@ -3,13 +3,13 @@
 #include "app/QM37u1.h"
 
 #include "app/Banner.h"
-#include "platform/core/IniFile.h"
-#include "platform/core/UdpSocket.h"
-#include "platform/qt/Application.h"
-#include "platform/qt/HttpCli.h"
-#include "platform/qt/Memo.h"
-#include "platform/qt/UpDown.h"
-#include "settings/Settings.h"
+#include "core/platform/IniFile.h"
+#include "core/platform/UdpSocket.h"
+#include "app/toolkit/Application.h"
+#include "engine/http/HttpCli.h"
+#include "app/toolkit/Memo.h"
+#include "app/toolkit/UpDown.h"
+#include "core/settings/Settings.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

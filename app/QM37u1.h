@@ -7,7 +7,7 @@
 // here in app/.
 #pragma once
 
-#include "outputs/SnmpSender.h"
+#include "core/outputs/SnmpSender.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,6 +1,6 @@
 // QM37: a differential thermostat for a networked sensor-and-output unit.
 #include "app/Program.h"
-#include "platform/qt/Application.h"
+#include "app/toolkit/Application.h"
 
 int main(int argc, char** argv)
 {

@@ -9,8 +9,8 @@
 #include "bench/BenchMain.h"
 #include "bench/LoopbackHttpServer.h"
 
-#include "outputs/SnmpDatagram.h"
-#include "platform/qt/HttpCli.h"
+#include "core/outputs/SnmpDatagram.h"
+#include "engine/http/HttpCli.h"
 #include "tests/support/TempDir.h"
 
 #include <QFile>

@@ -4,10 +4,10 @@
 #include "bench/BenchForm.h"
 #include "bench/BenchMain.h"
 
-#include "outputs/SnmpDatagram.h"
-#include "platform/core/TextLines.h"
-#include "platform/qt/Memo.h"
-#include "reading/ReadingLines.h"
+#include "core/outputs/SnmpDatagram.h"
+#include "core/platform/TextLines.h"
+#include "app/toolkit/Memo.h"
+#include "core/reading/ReadingLines.h"
 
 #include <QPlainTextEdit>
 #include <QTextDocument>

@@ -1,7 +1,7 @@
 // QM37 started exactly as its main() starts it, ending at the first show.
 #include "app/Program.h"
 #include "bench/StartupProbe.h"
-#include "platform/qt/Application.h"
+#include "app/toolkit/Application.h"
 
 int main(int argc, char** argv)
 {

@@ -11,8 +11,8 @@
 // set its extension; the safe-name rule never accepts what an independent
 // check of plain, visible names rejects.
 #include "fuzz/FuzzSupport.h"
-#include "platform/core/DocumentName.h"
-#include "reading/StoredDocument.h"
+#include "core/platform/DocumentName.h"
+#include "core/reading/StoredDocument.h"
 
 #include <cstdint>
 #include <string>

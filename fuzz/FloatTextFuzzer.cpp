@@ -8,7 +8,7 @@
 // the extended range is rejected; one below its normal range may read as 0);
 // the rounding to a reading never yields anything but a finite float.
 #include "fuzz/FuzzSupport.h"
-#include "reading/FloatText.h"
+#include "core/reading/FloatText.h"
 
 #include <cerrno>
 #include <cfloat>

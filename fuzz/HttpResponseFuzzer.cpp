@@ -14,8 +14,8 @@
 // every stored file has a plain, visible name that is never the settings
 // file, and the settings file is never touched.
 #include "fuzz/FuzzSupport.h"
-#include "platform/qt/HttpCli.h"
-#include "reading/StoredDocument.h"
+#include "engine/http/HttpCli.h"
+#include "core/reading/StoredDocument.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -11,8 +11,8 @@
 // first 255 columns alone is the same); a value text is a substring of its
 // line, starting at column 9, without a "<", of at most 247 characters.
 #include "fuzz/FuzzSupport.h"
-#include "platform/core/TextLines.h"
-#include "reading/ReadingLines.h"
+#include "core/platform/TextLines.h"
+#include "core/reading/ReadingLines.h"
 
 #include <cstdint>
 #include <cstring>

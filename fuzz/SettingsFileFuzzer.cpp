@@ -14,8 +14,8 @@
 // return or a NUL; in a UTF-16 file, a value that is not UTF-8, and any
 // write at all when the file has an odd byte count or an unpaired surrogate.
 #include "fuzz/FuzzSupport.h"
-#include "platform/core/IniFile.h"
-#include "settings/Settings.h"
+#include "core/platform/IniFile.h"
+#include "core/settings/Settings.h"
 
 #include <algorithm>
 #include <cstdint>

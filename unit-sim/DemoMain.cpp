@@ -3,7 +3,7 @@
 // shows readings and the fan cycling without anyone at the mouse.
 #include "app/Program.h"
 #include "app/QM37u1.h"
-#include "platform/qt/Application.h"
+#include "app/toolkit/Application.h"
 
 #include <QPushButton>
 #include <QTimer>

@@ -1,7 +1,7 @@
 // qm37-unit-sim: a simulated Corvus unit for trying QM37 without hardware and
 // for end-to-end tests. It serves the temperature document over HTTP and
 // takes the SNMP SetRequests that switch its outputs, reporting each change.
-#include "platform/core/NetworkScope.h"
+#include "core/platform/NetworkScope.h"
 #include "unit-sim/SimOptions.h"
 #include "unit-sim/SimulatedUnit.h"
 #include "unit-sim/TemperDocument.h"

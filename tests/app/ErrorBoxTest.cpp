@@ -1,4 +1,4 @@
-#include "platform/qt/Application.h"
+#include "app/toolkit/Application.h"
 
 #include <QMessageBox>
 #include <QTimer>

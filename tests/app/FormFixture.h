@@ -5,9 +5,9 @@
 #pragma once
 
 #include "app/QM37u1.h"
-#include "outputs/SnmpDatagram.h"
-#include "platform/qt/Application.h"
-#include "platform/qt/Memo.h"
+#include "core/outputs/SnmpDatagram.h"
+#include "app/toolkit/Application.h"
+#include "app/toolkit/Memo.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "platform/qt/Memo.h"
+#include "app/toolkit/Memo.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>

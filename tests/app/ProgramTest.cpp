@@ -2,8 +2,8 @@
 // network namespace: its commands really go to 255.255.255.255 port 161.
 #include "app/Program.h"
 #include "app/QM37u1.h"
-#include "outputs/SnmpDatagram.h"
-#include "platform/qt/Application.h"
+#include "core/outputs/SnmpDatagram.h"
+#include "app/toolkit/Application.h"
 #include "tests/support/Isolation.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TempDir.h"

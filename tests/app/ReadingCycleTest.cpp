@@ -2,7 +2,7 @@
 #include "tests/support/LogRecorder.h"
 #include "tests/support/ScriptedHttpServer.h"
 
-#include "platform/qt/HttpCli.h"
+#include "engine/http/HttpCli.h"
 
 #include <QLabel>
 #include <QLineEdit>

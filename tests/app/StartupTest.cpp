@@ -1,6 +1,6 @@
 #include "tests/app/FormFixture.h"
 
-#include "platform/qt/UpDown.h"
+#include "app/toolkit/UpDown.h"
 
 #include <QApplication>
 #include <QLabel>

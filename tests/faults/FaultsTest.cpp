@@ -5,9 +5,9 @@
 // read-only under it.
 #include "app/Program.h"
 #include "app/QM37u1.h"
-#include "platform/qt/Application.h"
-#include "platform/qt/HttpCli.h"
-#include "platform/qt/Memo.h"
+#include "app/toolkit/Application.h"
+#include "engine/http/HttpCli.h"
+#include "app/toolkit/Memo.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/Isolation.h"
 #include "tests/support/ScriptedHttpServer.h"

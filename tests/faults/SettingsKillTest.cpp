@@ -6,8 +6,8 @@
 // and closed, renamed over the settings file) rather than a time, and so
 // that the renames the child made are counted: after every kill the file
 // must be exactly what that many key writes make of it.
-#include "platform/core/IniFile.h"
-#include "settings/Settings.h"
+#include "core/platform/IniFile.h"
+#include "core/settings/Settings.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "app/Program.h"
 #include "app/QM37u1.h"
-#include "platform/qt/Application.h"
+#include "app/toolkit/Application.h"
 
 #include <QMessageBox>
 #include <QPushButton>

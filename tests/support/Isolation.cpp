@@ -1,6 +1,6 @@
 #include "tests/support/Isolation.h"
 
-#include "platform/core/NetworkScope.h"
+#include "core/platform/NetworkScope.h"
 
 namespace qm37::test
 {

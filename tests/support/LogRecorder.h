@@ -4,7 +4,7 @@
 // changes.
 #pragma once
 
-#include "platform/qt/Memo.h"
+#include "app/toolkit/Memo.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,6 +1,6 @@
 // main() for tests that need Qt: one application object for the whole run,
 // the program's own, offscreen unless the environment says otherwise.
-#include "platform/qt/Application.h"
+#include "app/toolkit/Application.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // test's listener on port 161 hears them.
 #include "app/Program.h"
 #include "app/QM37u1.h"
-#include "platform/qt/Application.h"
+#include "app/toolkit/Application.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/Isolation.h"
 #include "tests/support/TempDir.h"

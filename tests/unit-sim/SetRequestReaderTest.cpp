@@ -2,7 +2,7 @@
 // datagrams that are wrong in one way each.
 #include "unit-sim/SetRequestReader.h"
 
-#include "outputs/SnmpDatagram.h"
+#include "core/outputs/SnmpDatagram.h"
 
 #include <gtest/gtest.h>
 

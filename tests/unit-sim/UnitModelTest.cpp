@@ -2,8 +2,8 @@
 #include "unit-sim/UnitModel.h"
 #include "unit-sim/TemperDocument.h"
 
-#include "platform/core/TextLines.h"
-#include "reading/ReadingLines.h"
+#include "core/platform/TextLines.h"
+#include "core/reading/ReadingLines.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "unit-sim/UnitHttpServer.h"
 #include "unit-sim/UnitSnmpListener.h"
 
-#include "outputs/SnmpDatagram.h"
+#include "core/outputs/SnmpDatagram.h"
 
 #include <QTcpSocket>
 #include <QTest>

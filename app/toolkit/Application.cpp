@@ -1,0 +1,79 @@
+#include "app/toolkit/Application.h"
+
+#include <QMessageBox>
+#include <cstdio>
+#include <stdexcept>
+
+namespace qm37
+{
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv), m_title("QM37")
+{
+    setApplicationName("QM37");
+}
+
+Application* Application::instance()
+{
+    return qobject_cast<Application*>(QCoreApplication::instance());
+}
+
+void Application::setTitle(const QString& title)
+{
+    m_title = title;
+    setApplicationDisplayName(title);
+}
+
+bool Application::guard(const std::function<void()>& fn)
+{
+    try {
+        fn();
+        return true;
+    } catch (...) {
+        showException(std::current_exception());
+        return false;
+    }
+}
+
+QString exceptionMessage(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("An unknown error occurred");
+    }
+}
+
+void Application::showException(const std::exception_ptr& error)
+{
+    showError(exceptionMessage(error));
+}
+
+void Application::showError(const QString& message)
+{
+    QString text = message;
+    if (!text.endsWith('.'))
+        text += '.';
+    if (m_errorBox) {
+        std::fprintf(stderr, "QM37: %s (not shown: an error box is already open)\n",
+                     qPrintable(text));
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
+    m_errorBox = &box;
+    emit errorBoxShowing(text);
+    box.exec();
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        showException(std::current_exception());
+        return false;
+    }
+}
+
+} // namespace qm37

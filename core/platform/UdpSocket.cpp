@@ -1,0 +1,252 @@
+#include "core/platform/UdpSocket.h"
+
+#include "core/platform/SocketErrors.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace qm37
+{
+
+namespace
+{
+
+const char* const kDefaultProto = "tcp";
+const char* const kDefaultLocalPort = "0";
+const char* const kDefaultLocalAddr = "0.0.0.0";
+constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
+
+std::string stepFailure(int error, const char* step)
+{
+    return "Error " + std::to_string(error) + " in function " + step + "\r\n" +
+           winsockErrorText(error);
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A decimal number of at most maxDigits digits, without sign, blanks or a
+// leading zero (so "010" is never taken for octal or for 10).
+std::optional<std::uint32_t> decimal(std::string_view text, std::size_t maxDigits)
+{
+    if (text.empty() || text.size() > maxDigits || !std::all_of(text.begin(), text.end(), isDigit))
+        return std::nullopt;
+    if (text.size() > 1 && text.front() == '0')
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : text)
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    return value;
+}
+
+// Dotted-decimal IPv4 only: four numbers 0 to 255. Anything else, host
+// names included, is refused rather than looked up.
+std::optional<std::uint32_t> parseIpv4(const std::string& text)
+{
+    std::uint32_t address = 0;
+    std::size_t start = 0;
+    for (int part = 0; part < 4; ++part) {
+        const std::size_t dot = text.find('.', start);
+        const bool last = part == 3;
+        if (last != (dot == std::string::npos))
+            return std::nullopt;
+        const std::size_t end = last ? text.size() : dot;
+        const auto value = decimal(std::string_view(text).substr(start, end - start), 3);
+        if (!value || *value > 255)
+            return std::nullopt;
+        address = (address << 8) | *value;
+        start = end + 1;
+    }
+    return address;
+}
+
+std::optional<std::uint16_t> parsePort(const std::string& text, std::uint32_t lowest)
+{
+    const auto value = decimal(text, 5);
+    if (!value || *value < lowest || *value > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
+}
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+} // namespace
+
+UdpSocket::UdpSocket(SocketCalls& calls) : m_calls(calls)
+{
+    restoreDefaults();
+}
+
+UdpSocket::~UdpSocket()
+{
+    releaseHandleQuietly();
+}
+
+void UdpSocket::requireClosedToChange(const std::string& name, const std::string& current,
+                                      const std::string& wanted) const
+{
+    if (isOpen() && wanted != current)
+        throw ESocketException("Cannot change " + name + " if not closed");
+}
+
+void UdpSocket::setProto(const std::string& proto)
+{
+    requireClosedToChange("Proto", m_proto, proto);
+    m_proto = proto;
+}
+
+void UdpSocket::setAddr(const std::string& addr)
+{
+    requireClosedToChange("Addr", m_addr, addr);
+    m_addr = addr;
+}
+
+void UdpSocket::setPort(const std::string& port)
+{
+    requireClosedToChange("Port", m_port, port);
+    m_port = port;
+}
+
+void UdpSocket::setLocalPort(const std::string& localPort)
+{
+    if (isOpen())
+        throw ESocketException("Cannot change LocalPort if not closed");
+    m_localPort = localPort;
+}
+
+void UdpSocket::setLocalAddr(const std::string& localAddr)
+{
+    if (isOpen())
+        throw ESocketException("Cannot change LocalAddr if not closed");
+    m_localAddr = localAddr;
+}
+
+void UdpSocket::open()
+{
+    if (isOpen())
+        throw ESocketException("Cannot open: the socket is already open");
+    if (lowerCase(m_proto) != "udp")
+        throw ESocketException("Protocol " + quoted(m_proto) +
+                               " is not supported: this socket only sends \"udp\"");
+    if (m_addr.empty())
+        throw ESocketException("Cannot open: Addr is not set");
+    const auto destination = parseIpv4(m_addr);
+    if (!destination)
+        throw ESocketException("Addr " + quoted(m_addr) +
+                               " is not a numeric IPv4 address (names are not looked up)");
+    if (m_port.empty())
+        throw ESocketException("Cannot open: Port is not set");
+    const auto port = parsePort(m_port, 1);
+    if (!port)
+        throw ESocketException("Port " + quoted(m_port) +
+                               " is not a port number from 1 to 65535 (services are not "
+                               "looked up)");
+    const auto localAddress = parseIpv4(m_localAddr);
+    if (!localAddress)
+        throw ESocketException("LocalAddr " + quoted(m_localAddr) +
+                               " is not a numeric IPv4 address");
+    const auto localPort = parsePort(m_localPort, 0);
+    if (!localPort)
+        throw ESocketException("LocalPort " + quoted(m_localPort) +
+                               " is not a port number from 0 to 65535");
+
+    SocketHandle handle = kNoSocket;
+    if (const SocketStatus s = m_calls.createUdpSocket(handle); !s.ok())
+        throw ESocketException(stepFailure(s.error, "Connect (socket)"));
+
+    // From here a failure must not leak the new handle: the socket stays
+    // closed unless every step succeeded.
+    auto fail = [&](const std::string& message) {
+        (void)m_calls.close(handle);
+        throw ESocketException(message);
+    };
+    if (const SocketStatus s = m_calls.bind(handle, {*localAddress, *localPort}); !s.ok())
+        fail("winsock.bind failed, error #" + std::to_string(s.error));
+    Ipv4Endpoint bound;
+    if (const SocketStatus s = m_calls.localName(handle, bound); !s.ok())
+        fail("winsock.getsockname failed, error #" + std::to_string(s.error));
+    if (*destination == kLimitedBroadcast)
+        if (const SocketStatus s = m_calls.enableBroadcast(handle); !s.ok())
+            fail(stepFailure(s.error, "setsockopt(SO_BROADCAST)"));
+    if (const SocketStatus s = m_calls.makeNonBlocking(handle); !s.ok())
+        fail(stepFailure(s.error, "WSAAsyncSelect"));
+
+    m_handle = handle;
+    m_destination = {*destination, *port};
+    m_localPort = std::to_string(bound.port);
+}
+
+void UdpSocket::sendStr(const std::string& bytes)
+{
+    if (!isOpen())
+        throw ESocketException("Cannot send: the socket is not open");
+    const SocketStatus s = m_calls.sendTo(m_handle, bytes.data(), bytes.size(), m_destination);
+    if (s.ok())
+        return;
+    switch (s.error) {
+    case wsa::InvalidArgument:
+    case wsa::NotSocket:
+    case wsa::ConnectionAborted:
+    case wsa::ConnectionReset:
+    case wsa::NotConnected:
+        // The socket is no longer usable: it is closed at once, so the close
+        // that follows finds nothing to do.
+        releaseHandleQuietly();
+        restoreDefaults();
+        break;
+    default:
+        // A send that would block included: the datagram would only wait
+        // for the close that follows, which discards it.
+        break;
+    }
+    throw ESocketException(stepFailure(s.error, "TryToSend failed"));
+}
+
+void UdpSocket::close()
+{
+    if (!isOpen()) {
+        restoreDefaults();
+        return;
+    }
+    const SocketHandle handle = m_handle;
+    m_handle = kNoSocket;
+    restoreDefaults();
+    (void)m_calls.shutdownSending(handle);
+    if (const SocketStatus s = m_calls.close(handle); !s.ok())
+        throw ESocketException(stepFailure(s.error, "Disconnect (closesocket)"));
+}
+
+void UdpSocket::restoreDefaults()
+{
+    m_proto = kDefaultProto;
+    m_addr.clear();
+    m_port.clear();
+    m_localPort = kDefaultLocalPort;
+    m_localAddr = kDefaultLocalAddr;
+    m_destination = {};
+}
+
+void UdpSocket::releaseHandleQuietly()
+{
+    if (!isOpen())
+        return;
+    const SocketHandle handle = m_handle;
+    m_handle = kNoSocket;
+    (void)m_calls.shutdownSending(handle);
+    (void)m_calls.close(handle);
+}
+
+} // namespace qm37

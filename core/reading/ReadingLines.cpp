@@ -1,0 +1,46 @@
+// Reading lines of the temperature document and the fan decision.
+#include "core/reading/ReadingLines.h"
+
+#include <algorithm>
+
+namespace qm37
+{
+
+bool isReadingLine(std::string_view line)
+{
+    return line.substr(0, kReadingLineTag.size()) == kReadingLineTag;
+}
+
+std::string extractReadingText(std::string_view line)
+{
+    // A value text lies within columns 9 to 255, so it holds at most 247
+    // characters. We stop at the first "<", at the end of the line or after
+    // column 255, whichever comes first: a line with no "<" gives the rest of
+    // the line (capped at column 255), and a line whose first "<" lies beyond
+    // column 255 gives columns 9 to 255.
+    const std::size_t first = kReadingLineTag.size();
+    if (line.size() <= first)
+        return {};
+    const std::string_view window = line.substr(first, kLastValueColumn - first);
+    return std::string(window.substr(0, window.find('<')));
+}
+
+std::optional<int> findReadingLine(int from, int lineCount,
+                                   const std::function<std::string(int)>& lineAt)
+{
+    for (int i = std::max(from, 0); i < lineCount; ++i) {
+        if (isReadingLine(lineAt(i)))
+            return i;
+    }
+    return std::nullopt;
+}
+
+bool fanShouldBeOn(float temp1, float temp2, std::uint8_t onDifference)
+{
+    // Formed in double: rounding the sum to a float could move a reading
+    // across the threshold.
+    const double threshold = static_cast<double>(onDifference) + static_cast<double>(temp2) - 1.0;
+    return !(threshold >= static_cast<double>(temp1));
+}
+
+} // namespace qm37

@@ -1,0 +1,157 @@
+// Names of stored document files.
+#include "core/reading/StoredDocument.h"
+
+#include "core/platform/DocumentName.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace qm37
+{
+
+namespace
+{
+
+// The settings file lives in the same directory; a document must never
+// overwrite it.
+constexpr std::string_view kSettingsFileName = "qm37ini.txt";
+
+bool isAsciiLetterOrDigit(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string asciiLowered(std::string_view text)
+{
+    std::string lowered(text);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), asciiLower);
+    return lowered;
+}
+
+// Windows opens a device for these names whatever extension follows.
+bool isWindowsDeviceName(std::string_view lowered)
+{
+    const std::string_view base = lowered.substr(0, lowered.find('.'));
+    static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
+    if (std::find(kPlain.begin(), kPlain.end(), base) != kPlain.end())
+        return true;
+    return base.size() == 4 && (base.substr(0, 3) == "com" || base.substr(0, 3) == "lpt") &&
+           base[3] >= '0' && base[3] <= '9';
+}
+
+} // namespace
+
+std::string extensionForContentType(std::string_view contentType)
+{
+    if (contentType == "image/gif")
+        return "gif";
+    if (contentType == "image/jpeg")
+        return "jpg";
+    if (contentType == "image/bmp")
+        return "bmp";
+    return {};
+}
+
+bool isSafeStoredFileName(std::string_view name)
+{
+    if (name.empty() || !isAsciiLetterOrDigit(name.front()))
+        return false; // also rules out ".", ".." and hidden files
+    const bool plainCharacters = std::all_of(name.begin(), name.end(), [](char c) {
+        return isAsciiLetterOrDigit(c) || c == '.' || c == '-' || c == '_';
+    });
+    if (!plainCharacters)
+        return false; // no slash, backslash, colon or control character
+    if (name.back() == '.')
+        return false;
+    const std::string lowered = asciiLowered(name);
+    return lowered != kSettingsFileName && !isWindowsDeviceName(lowered);
+}
+
+std::string storedFileName(std::string_view documentName, std::string_view contentType)
+{
+    const std::string ext = extensionForContentType(contentType);
+    std::string name =
+        ext.empty() ? std::string(documentName) : replaceFileExtension(documentName, ext);
+    if (!isSafeStoredFileName(name))
+        return kDefaultStoredFileName;
+    return name;
+}
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void cannotCreate(const std::string& name)
+{
+    throw std::runtime_error("Cannot create file " + name);
+}
+
+// A regular file (not a link to one) that carries a write permission bit
+// and that this process may write. Root may write anything, so the bits are
+// looked at too: a read-only document stays.
+bool removableEarlierFile(const std::string& name)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(name, ec);
+    if (ec || !fs::is_regular_file(status))
+        return false;
+    const auto anyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if ((status.permissions() & anyWrite) == fs::perms::none)
+        return false;
+#ifndef _WIN32
+    if (::access(name.c_str(), W_OK) != 0)
+        return false;
+#endif
+    return true;
+}
+
+} // namespace
+
+int createStoredFile(const std::string& name)
+{
+    std::error_code ec;
+    if (removableEarlierFile(name))
+        fs::remove(name, ec);
+#ifdef _WIN32
+    // Exclusive creation fails on any name that exists, links included.
+    const int fd = ::_open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                           _S_IREAD | _S_IWRITE);
+#else
+    // Exclusive creation never follows a link, dangling or not.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0)
+        cannotCreate(name);
+    return fd;
+}
+
+void closeNativeFile(int fd)
+{
+#ifdef _WIN32
+    ::_close(fd);
+#else
+    ::close(fd);
+#endif
+}
+
+} // namespace qm37

@@ -1,0 +1,46 @@
+// Reading and writing the program's stored settings; see Settings.h.
+#include "core/settings/Settings.h"
+
+namespace qm37::settings
+{
+
+namespace
+{
+constexpr char kCommunity[] = "Community";
+constexpr char kIpAddress[] = "IPAddress";
+constexpr char kPort[] = "Port";
+constexpr char kDifferenceToTurnOn[] = "DifferenceToTurnOn";
+} // namespace
+
+std::string settingsFileName()
+{
+#ifdef _WIN32
+    return ".\\QM37ini.txt";
+#else
+    return "./QM37ini.txt";
+#endif
+}
+
+std::string readCommunity(const IniFile& ini)
+{
+    return ini.readString(kSection, kCommunity, "lantern");
+}
+
+Stored readStored(const IniFile& ini)
+{
+    Stored stored;
+    stored.ipAddress = ini.readString(kSection, kIpAddress, "Set to Corvus's");
+    stored.port = ini.readString(kSection, kPort, "80");
+    // Conversion to an unsigned 8-bit type keeps the low eight bits.
+    stored.onDifference = static_cast<uint8_t>(ini.readInteger(kSection, kDifferenceToTurnOn, 5));
+    return stored;
+}
+
+void writeStored(IniFile& ini, const Stored& stored)
+{
+    ini.writeString(kSection, kIpAddress, stored.ipAddress);
+    ini.writeString(kSection, kPort, stored.port);
+    ini.writeInteger(kSection, kDifferenceToTurnOn, stored.onDifference);
+}
+
+} // namespace qm37::settings
