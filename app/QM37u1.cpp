@@ -3,13 +3,13 @@
 #include "app/QM37u1.h"
 
 #include "app/Banner.h"
-#include "core/platform/IniFile.h"
-#include "core/platform/UdpSocket.h"
 #include "app/toolkit/Application.h"
-#include "engine/http/HttpCli.h"
 #include "app/toolkit/Memo.h"
 #include "app/toolkit/UpDown.h"
+#include "core/platform/IniFile.h"
+#include "core/platform/UdpSocket.h"
 #include "core/settings/Settings.h"
+#include "engine/http/HttpCli.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -28,7 +28,7 @@ TQM37f1* QM37f1 = nullptr;
 namespace
 {
 
-const QString kAddressPlaceholder = QStringLiteral("Set to Corvus's");
+const QString kAddressPlaceholder = QString::fromLatin1(qm37::defaults::kAddressPlaceholder);
 
 QLabel* makeLabel(QWidget* parent, const char* name, int left, int top, int width, int height,
                   const QString& caption)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/outputs/SnmpSender.h"
+#include "core/settings/Defaults.h"
 
 #include <QString>
 #include <QWidget>
@@ -125,7 +126,7 @@ class TQM37f1 : public QWidget
     int32_t FLineIndex = 0;
     float FTemp1 = 0;
     float FTemp2 = 0;
-    std::string FCommunity = "lantern";
+    std::string FCommunity = qm37::defaults::kCommunity;
 
     // The system's decimal separator, which a reading may use besides the
     // full stop: read at start and again when the system announces a locale

@@ -48,7 +48,8 @@ std::optional<SimOptions> parseSimOptions(const QStringList& arguments, QString*
                                          "address", "0.0.0.0");
     const QCommandLineOption snmpPort("snmp-port", "UDP port of the SNMP side (0: any free port).",
                                       "port", "161");
-    const QCommandLineOption community("community", "The SNMP write community.", "text", "lantern");
+    const QCommandLineOption community("community", "The SNMP write community.", "text",
+                                       QString::fromLatin1(defaults::kCommunity));
     const QCommandLineOption readings(
         "readings", "Fixed readings of sensor 1 and sensor 2, deg F, e.g. 80,70.", "t1,t2");
     const QCommandLineOption status("status", "Answer the document with this HTTP status.", "code",

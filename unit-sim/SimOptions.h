@@ -1,6 +1,7 @@
 // The simulated unit's command line.
 #pragma once
 
+#include "core/settings/Defaults.h"
 #include "unit-sim/UnitHttpServer.h"
 #include "unit-sim/UnitModel.h"
 
@@ -17,7 +18,7 @@ struct SimOptions {
     quint16 httpPort = 80;
     QString snmpAddress = "0.0.0.0";
     quint16 snmpPort = 161;
-    std::string community = "lantern";
+    std::string community = defaults::kCommunity;
     // Fixed readings; none lets the model move them.
     std::optional<Readings> readings;
     HttpFaults faults;

@@ -1,6 +1,8 @@
 // Document names of HTTP requests.
 #include "core/platform/DocumentName.h"
 
+#include "core/platform/Ascii.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -11,18 +13,6 @@ namespace
 {
 
 constexpr std::size_t kMaxDocumentNameLength = 255;
-
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return asciiLower(x) == asciiLower(y);
-           });
-}
 
 } // namespace
 
@@ -56,7 +46,7 @@ std::string replaceFileExtension(std::string_view name, std::string_view ext)
 std::string documentNameForContentType(std::string_view name, std::string_view contentType)
 {
     const std::string ext = fileExtension(name);
-    if ((ext.empty() || equalsIgnoringAsciiCase(ext, ".exe")) && contentType == "text/html")
+    if ((ext.empty() || ascii::equalsIgnoringCase(ext, ".exe")) && contentType == "text/html")
         return replaceFileExtension(name, "htm");
     return std::string(name);
 }

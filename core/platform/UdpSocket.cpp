@@ -1,9 +1,9 @@
 #include "core/platform/UdpSocket.h"
 
+#include "core/platform/Ascii.h"
+#include "core/platform/Digits.h"
 #include "core/platform/SocketErrors.h"
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 
 namespace qm37
@@ -21,61 +21,6 @@ std::string stepFailure(int error, const char* step)
 {
     return "Error " + std::to_string(error) + " in function " + step + "\r\n" +
            winsockErrorText(error);
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// A decimal number of at most maxDigits digits, without sign, blanks or a
-// leading zero (so "010" is never taken for octal or for 10).
-std::optional<std::uint32_t> decimal(std::string_view text, std::size_t maxDigits)
-{
-    if (text.empty() || text.size() > maxDigits || !std::all_of(text.begin(), text.end(), isDigit))
-        return std::nullopt;
-    if (text.size() > 1 && text.front() == '0')
-        return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : text)
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    return value;
-}
-
-// Dotted-decimal IPv4 only: four numbers 0 to 255. Anything else, host
-// names included, is refused rather than looked up.
-std::optional<std::uint32_t> parseIpv4(const std::string& text)
-{
-    std::uint32_t address = 0;
-    std::size_t start = 0;
-    for (int part = 0; part < 4; ++part) {
-        const std::size_t dot = text.find('.', start);
-        const bool last = part == 3;
-        if (last != (dot == std::string::npos))
-            return std::nullopt;
-        const std::size_t end = last ? text.size() : dot;
-        const auto value = decimal(std::string_view(text).substr(start, end - start), 3);
-        if (!value || *value > 255)
-            return std::nullopt;
-        address = (address << 8) | *value;
-        start = end + 1;
-    }
-    return address;
-}
-
-std::optional<std::uint16_t> parsePort(const std::string& text, std::uint32_t lowest)
-{
-    const auto value = decimal(text, 5);
-    if (!value || *value < lowest || *value > 65535)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(*value);
-}
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 std::string quoted(const std::string& text)
@@ -138,7 +83,7 @@ void UdpSocket::open()
 {
     if (isOpen())
         throw ESocketException("Cannot open: the socket is already open");
-    if (lowerCase(m_proto) != "udp")
+    if (ascii::lowered(m_proto) != "udp")
         throw ESocketException("Protocol " + quoted(m_proto) +
                                " is not supported: this socket only sends \"udp\"");
     if (m_addr.empty())

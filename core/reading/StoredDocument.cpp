@@ -1,7 +1,9 @@
 // Names of stored document files.
 #include "core/reading/StoredDocument.h"
 
+#include "core/platform/Ascii.h"
 #include "core/platform/DocumentName.h"
+#include "core/settings/Defaults.h"
 
 #include <algorithm>
 #include <array>
@@ -25,27 +27,6 @@ namespace qm37
 
 namespace
 {
-
-// The settings file lives in the same directory; a document must never
-// overwrite it.
-constexpr std::string_view kSettingsFileName = "qm37ini.txt";
-
-bool isAsciiLetterOrDigit(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string asciiLowered(std::string_view text)
-{
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), asciiLower);
-    return lowered;
-}
 
 // Windows opens a device for these names whatever extension follows.
 bool isWindowsDeviceName(std::string_view lowered)
@@ -73,17 +54,17 @@ std::string extensionForContentType(std::string_view contentType)
 
 bool isSafeStoredFileName(std::string_view name)
 {
-    if (name.empty() || !isAsciiLetterOrDigit(name.front()))
+    if (name.empty() || !ascii::isLetterOrDigit(name.front()))
         return false; // also rules out ".", ".." and hidden files
     const bool plainCharacters = std::all_of(name.begin(), name.end(), [](char c) {
-        return isAsciiLetterOrDigit(c) || c == '.' || c == '-' || c == '_';
+        return ascii::isLetterOrDigit(c) || c == '.' || c == '-' || c == '_';
     });
     if (!plainCharacters)
         return false; // no slash, backslash, colon or control character
     if (name.back() == '.')
         return false;
-    const std::string lowered = asciiLowered(name);
-    return lowered != kSettingsFileName && !isWindowsDeviceName(lowered);
+    const std::string lowered = ascii::lowered(name);
+    return lowered != ascii::lowered(defaults::kSettingsFileName) && !isWindowsDeviceName(lowered);
 }
 
 std::string storedFileName(std::string_view documentName, std::string_view contentType)

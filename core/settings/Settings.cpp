@@ -1,6 +1,8 @@
 // Reading and writing the program's stored settings; see Settings.h.
 #include "core/settings/Settings.h"
 
+#include "core/settings/Defaults.h"
+
 namespace qm37::settings
 {
 
@@ -15,24 +17,25 @@ constexpr char kDifferenceToTurnOn[] = "DifferenceToTurnOn";
 std::string settingsFileName()
 {
 #ifdef _WIN32
-    return ".\\QM37ini.txt";
+    return std::string(".\\") + defaults::kSettingsFileName;
 #else
-    return "./QM37ini.txt";
+    return std::string("./") + defaults::kSettingsFileName;
 #endif
 }
 
 std::string readCommunity(const IniFile& ini)
 {
-    return ini.readString(kSection, kCommunity, "lantern");
+    return ini.readString(kSection, kCommunity, defaults::kCommunity);
 }
 
 Stored readStored(const IniFile& ini)
 {
     Stored stored;
-    stored.ipAddress = ini.readString(kSection, kIpAddress, "Set to Corvus's");
-    stored.port = ini.readString(kSection, kPort, "80");
+    stored.ipAddress = ini.readString(kSection, kIpAddress, defaults::kAddressPlaceholder);
+    stored.port = ini.readString(kSection, kPort, defaults::kPort);
     // Conversion to an unsigned 8-bit type keeps the low eight bits.
-    stored.onDifference = static_cast<uint8_t>(ini.readInteger(kSection, kDifferenceToTurnOn, 5));
+    stored.onDifference = static_cast<uint8_t>(
+        ini.readInteger(kSection, kDifferenceToTurnOn, defaults::kOnDifference));
     return stored;
 }
 
