@@ -1,28 +1,24 @@
-// The activity log: the one way the program reports what it does.
-#include "app/QM37u1.h"
+#include "app/ActivityLog.h"
 
 #include "app/toolkit/Memo.h"
 
-namespace
+namespace qm37
 {
-// The log is cut to this many lines before each new one, so it holds at most
-// one more.
-constexpr int kLogLinesKept = 200;
-} // namespace
 
-void TQM37f1::LogLine(const QString& Msg)
+void appendLogLine(Memo& log, const QString& line)
 {
-    DisplayMemo->beginUpdate();
+    log.beginUpdate();
     try {
-        while (DisplayMemo->lineCount() > kLogLinesKept)
-            DisplayMemo->deleteLine(0);
-        DisplayMemo->addLine(Msg);
+        while (log.lineCount() > kLogLinesKept)
+            log.deleteLine(0);
+        log.addLine(line);
     } catch (...) {
-        DisplayMemo->endUpdate();
-        DisplayMemo->scrollCaret();
+        log.endUpdate();
+        log.scrollCaret();
         throw;
     }
-    DisplayMemo->endUpdate();
-    DisplayMemo->scrollCaret();
-    applyPanelsVisibility();
+    log.endUpdate();
+    log.scrollCaret();
 }
+
+} // namespace qm37

@@ -109,4 +109,13 @@ void Memo::loadFromStream(QIODevice& stream)
     loadFromBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
+void Memo::setLines(const QStringList& lines)
+{
+    if (lines.isEmpty()) {
+        clear();
+        return;
+    }
+    setPlainText(lines.join(u'\n') + u'\n');
+}
+
 } // namespace qm37

@@ -10,6 +10,7 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringList>
 #include <string_view>
 
 class QIODevice;
@@ -45,6 +46,8 @@ class Memo : public QPlainTextEdit
     void loadFromBytes(std::string_view bytes);
     // The same from a stream, read to its end.
     void loadFromStream(QIODevice& stream);
+    // Replaces the lines with these, in one operation.
+    void setLines(const QStringList& lines);
 
   private:
     int m_updateDepth = 0;

@@ -1,14 +1,17 @@
+// The activity log: its bound, its newest line in view, and panels that
+// stay as the user chose while the thermostat logs.
+#include "app/ActivityLog.h"
 #include "tests/app/FormFixture.h"
 
 #include <QScrollBar>
+#include <QTcpServer>
+#include <QTest>
 #include <QTextBlock>
 
 namespace qm37::test
 {
 namespace
 {
-
-using ActivityLogTest = FormTest;
 
 void fillLog(Memo& memo, int lines)
 {
@@ -19,9 +22,9 @@ void fillLog(Memo& memo, int lines)
     memo.setPlainText(text); // as if typed by the user
 }
 
-TEST_F(ActivityLogTest, HoldsAtMostTwoHundredAndOneLinesTheNewestLast)
+TEST(ActivityLogTest, HoldsAtMostTwoHundredAndOneLinesTheNewestLast)
 {
-    startedForm();
+    Memo log;
     struct Case {
         int before;
         int after;
@@ -33,54 +36,62 @@ TEST_F(ActivityLogTest, HoldsAtMostTwoHundredAndOneLinesTheNewestLast)
         {300, 201, "old 100"}, // typed lines are cut to 200 before the add
     };
     for (const Case& c : cases) {
-        fillLog(*form->DisplayMemo, c.before);
-        form->LogLine("new");
-        EXPECT_EQ(form->DisplayMemo->lineCount(), c.after) << c.before;
-        EXPECT_EQ(form->DisplayMemo->line(0), c.first) << c.before;
-        EXPECT_EQ(form->DisplayMemo->line(c.after - 1), "new") << c.before;
+        fillLog(log, c.before);
+        appendLogLine(log, "new");
+        EXPECT_EQ(log.lineCount(), c.after) << c.before;
+        EXPECT_EQ(log.line(0), c.first) << c.before;
+        EXPECT_EQ(log.line(c.after - 1), "new") << c.before;
     }
 }
 
-TEST_F(ActivityLogTest, AnEmptyLineCountsTowardsTheBound)
+TEST(ActivityLogTest, AnEmptyLineCountsTowardsTheBound)
 {
-    startedForm();
-    form->DisplayMemo->clearLines();
-    form->LogLine("");
-    EXPECT_EQ(form->DisplayMemo->lineCount(), 1);
-    fillLog(*form->DisplayMemo, 201);
-    form->LogLine("");
-    EXPECT_EQ(form->DisplayMemo->lineCount(), 201);
-    EXPECT_EQ(form->DisplayMemo->line(200), "");
+    Memo log;
+    appendLogLine(log, "");
+    EXPECT_EQ(log.lineCount(), 1);
+    fillLog(log, 201);
+    appendLogLine(log, "");
+    EXPECT_EQ(log.lineCount(), 201);
+    EXPECT_EQ(log.line(200), "");
 }
 
-TEST_F(ActivityLogTest, KeepsThePanelsAsTheUserChose)
+TEST(ActivityLogTest, TheNewestLineIsScrolledIntoView)
 {
-    startedForm();
-    form->show();
-    form->buHideMemosClick(nullptr);
-    form->LogLine("while hidden");
-    EXPECT_FALSE(form->DisplayMemo->isVisible());
-    EXPECT_FALSE(form->DocumentMemo->isVisible());
-    EXPECT_EQ(form->DisplayMemo->line(form->DisplayMemo->lineCount() - 1), "while hidden");
-
-    form->buShowMemosClick(nullptr);
-    form->LogLine("shown");
-    EXPECT_TRUE(form->DisplayMemo->isVisible());
-    EXPECT_TRUE(form->DocumentMemo->isVisible());
-}
-
-TEST_F(ActivityLogTest, TheNewestLineIsScrolledIntoView)
-{
-    startedForm();
-    form->show();
+    Memo log;
+    log.resize(373, 153);
+    log.show();
     for (int i = 0; i < 150; ++i)
-        form->LogLine(QStringLiteral("line %1").arg(i));
-    Memo* log = form->DisplayMemo;
-    log->verticalScrollBar()->setValue(0); // the user scrolls to the top
-    ASSERT_FALSE(log->viewport()->rect().contains(log->cursorRect()));
-    form->LogLine("newest");
-    EXPECT_EQ(log->textCursor().block().text(), "newest");
-    EXPECT_TRUE(log->viewport()->rect().contains(log->cursorRect()));
+        appendLogLine(log, QStringLiteral("line %1").arg(i));
+    log.verticalScrollBar()->setValue(0); // the user scrolls to the top
+    ASSERT_FALSE(log.viewport()->rect().contains(log.cursorRect()));
+    appendLogLine(log, "newest");
+    EXPECT_EQ(log.textCursor().block().text(), "newest");
+    EXPECT_TRUE(log.viewport()->rect().contains(log.cursorRect()));
+}
+
+using ActivityLogWindowTest = FormTest;
+
+// Each line the thermostat logs keeps the panels as the user last chose.
+TEST_F(ActivityLogWindowTest, KeepsThePanelsAsTheUserChose)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    writeSettings("[Settings]\nIPAddress=127.0.0.1:" + std::to_string(port) + "\n");
+    startedForm();
+    form->show();
+
+    QTest::mouseClick(button("buHideMemos"), Qt::LeftButton);
+    QTest::mouseClick(button("buReadTtures"), Qt::LeftButton);
+    EXPECT_FALSE(memo("DisplayMemo")->isVisible());
+    EXPECT_FALSE(memo("DocumentMemo")->isVisible());
+    EXPECT_EQ(logLines().last(), "ReasonPhrase = Connection refused (Error #10061)");
+
+    QTest::mouseClick(button("buShowMemos"), Qt::LeftButton);
+    QTest::mouseClick(button("buReadTtures"), Qt::LeftButton);
+    EXPECT_TRUE(memo("DisplayMemo")->isVisible());
+    EXPECT_TRUE(memo("DocumentMemo")->isVisible());
 }
 
 } // namespace

@@ -5,9 +5,10 @@
 #pragma once
 
 #include "app/QM37u1.h"
-#include "core/outputs/SnmpDatagram.h"
 #include "app/toolkit/Application.h"
 #include "app/toolkit/Memo.h"
+#include "core/outputs/SnmpDatagram.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
@@ -70,8 +71,16 @@ class FormTest : public ::testing::Test
 
     void writeSettings(const std::string& text) { dir.write("QM37ini.txt", text); }
 
-    QStringList logLines() const { return memoLines(*form->DisplayMemo); }
-    QStringList documentLines() const { return memoLines(*form->DocumentMemo); }
+    QStringList logLines() const { return memoLines(*memo("DisplayMemo")); }
+    QStringList documentLines() const { return memoLines(*memo("DocumentMemo")); }
+
+    // The form's controls, by their object names.
+    QPushButton* button(const char* name) const { return test::button(form.get(), name); }
+    QLabel* label(const char* name) const { return test::label(form.get(), name); }
+    QLineEdit* edit(const char* name) const { return test::edit(form.get(), name); }
+    Memo* memo(const char* name) const { return test::memo(form.get(), name); }
+    UpDown* spinner() const { return test::spinner(form.get()); }
+    QTimer* timer() const { return test::timer(form.get()); }
 
     TempDir dir;
     UdpListener unit;

@@ -16,8 +16,8 @@ TEST_F(OutputSwitchingTest, StartUpSwitchesFanOffThenDtrOn)
     makeForm();
     EXPECT_EQ(datagrams(),
               (std::vector<std::string>{datagram(snmp::kFanOffTail), datagram(snmp::kDtrOnTail)}));
-    EXPECT_EQ(form->laFanState->text(), "Fan: OFF");
-    EXPECT_EQ(form->laRTSState->text(), "DTR: ON");
+    EXPECT_EQ(label("laFanState")->text(), "Fan: OFF");
+    EXPECT_EQ(label("laRTSState")->text(), "DTR: ON");
 }
 
 TEST_F(OutputSwitchingTest, EachButtonSetsItsLabelAndSendsItsCommand)
@@ -29,10 +29,10 @@ TEST_F(OutputSwitchingTest, EachButtonSetsItsLabelAndSendsItsCommand)
         const char* caption;
         std::string_view tail;
     } cases[] = {
-        {form->buFanOn, form->laFanState, "Fan: ON", snmp::kFanOnTail},
-        {form->buFanOff, form->laFanState, "Fan: OFF", snmp::kFanOffTail},
-        {form->buDTROff, form->laRTSState, "DTR: OFF", snmp::kDtrOffTail},
-        {form->buDTROn, form->laRTSState, "DTR: ON", snmp::kDtrOnTail},
+        {button("buFanOn"), label("laFanState"), "Fan: ON", snmp::kFanOnTail},
+        {button("buFanOff"), label("laFanState"), "Fan: OFF", snmp::kFanOffTail},
+        {button("buDTROff"), label("laRTSState"), "DTR: OFF", snmp::kDtrOffTail},
+        {button("buDTROn"), label("laRTSState"), "DTR: ON", snmp::kDtrOnTail},
     };
     for (const Case& c : cases) {
         QTest::mouseClick(c.button, Qt::LeftButton);
@@ -44,17 +44,9 @@ TEST_F(OutputSwitchingTest, EachButtonSetsItsLabelAndSendsItsCommand)
 TEST_F(OutputSwitchingTest, SwitchingToTheShownStateStillSendsTheCommand)
 {
     startedForm();
-    QTest::mouseClick(form->buFanOn, Qt::LeftButton);
-    QTest::mouseClick(form->buFanOn, Qt::LeftButton);
+    QTest::mouseClick(button("buFanOn"), Qt::LeftButton);
+    QTest::mouseClick(button("buFanOn"), Qt::LeftButton);
     EXPECT_EQ(datagrams(), (std::vector<std::string>(2, datagram(snmp::kFanOnTail))));
-}
-
-TEST_F(OutputSwitchingTest, AnyNonZeroByteSwitchesTheFanOn)
-{
-    startedForm();
-    form->SetFan(0x80);
-    EXPECT_EQ(form->laFanState->text(), "Fan: ON");
-    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
 }
 
 TEST_F(OutputSwitchingTest, CommandsCarryTheCommunityFromTheSettings)
@@ -75,18 +67,18 @@ TEST_F(OutputSwitchingTest, AnUnsendableCommunitySendsNothingAndSaysWhatIsWrong)
     EXPECT_FALSE(errors.texts[0].contains("ccccc"));
     // The labels show the requested states, although nothing was sent; the
     // second command was tried too.
-    EXPECT_EQ(form->laFanState->text(), "Fan: OFF");
-    EXPECT_EQ(form->laRTSState->text(), "DTR: ON");
+    EXPECT_EQ(label("laFanState")->text(), "Fan: OFF");
+    EXPECT_EQ(label("laRTSState")->text(), "DTR: ON");
 }
 
 TEST_F(OutputSwitchingTest, ASocketFailureShowsItsErrorAndLeavesTheLabelSet)
 {
     form = std::make_unique<TQM37f1>(SnmpDestination{"no.such.address", "161"});
     ASSERT_EQ(errors.texts.size(), 1u); // the first failed start-up command
-    EXPECT_EQ(form->laFanState->text(), "Fan: OFF");
-    QTest::mouseClick(form->buDTROff, Qt::LeftButton);
+    EXPECT_EQ(label("laFanState")->text(), "Fan: OFF");
+    QTest::mouseClick(button("buDTROff"), Qt::LeftButton);
     EXPECT_EQ(errors.texts.size(), 2u);
-    EXPECT_EQ(form->laRTSState->text(), "DTR: OFF");
+    EXPECT_EQ(label("laRTSState")->text(), "DTR: OFF");
 }
 
 } // namespace

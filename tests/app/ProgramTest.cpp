@@ -2,8 +2,9 @@
 // network namespace: its commands really go to 255.255.255.255 port 161.
 #include "app/Program.h"
 #include "app/QM37u1.h"
-#include "core/outputs/SnmpDatagram.h"
 #include "app/toolkit/Application.h"
+#include "core/outputs/SnmpDatagram.h"
+#include "tests/support/Controls.h"
 #include "tests/support/Isolation.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TempDir.h"
@@ -75,9 +76,9 @@ TEST(ProgramTest, StartsReadsSwitchesTheFanAndSavesItsSettings)
     ShowWatcher watcher(unit);
     qApp->installEventFilter(&watcher);
     QTimer::singleShot(200, [] {
-        QTest::mouseClick(QM37f1->buReadTtures, Qt::LeftButton);
-        QM37f1->IPPort->setText("8080");
-        QTest::mouseClick(QM37f1->buQuit, Qt::LeftButton);
+        QTest::mouseClick(button(QM37f1, "buReadTtures"), Qt::LeftButton);
+        edit(QM37f1, "IPPort")->setText("8080");
+        QTest::mouseClick(button(QM37f1, "buQuit"), Qt::LeftButton);
     });
     runProgram();
     qApp->removeEventFilter(&watcher);
@@ -99,7 +100,7 @@ TEST(ProgramTest, TheWindowsCloseBoxSavesTheSettingsToo)
     TempDir dir;
     dir.enter();
     QTimer::singleShot(200, [] {
-        QM37f1->IPAddress->setText("10.0.0.7");
+        edit(QM37f1, "IPAddress")->setText("10.0.0.7");
         QM37f1->close(); // what the window manager's close box does
     });
     runProgram();
@@ -126,8 +127,8 @@ TEST(ProgramTest, WithoutAnyNetworkTheStartUpErrorIsShownAndStartUpCompletes)
         if (!QM37f1 || !QM37f1->isVisible())
             return;
         poll.stop();
-        readable = QM37f1->buReadTtures->isEnabled();
-        QTest::mouseClick(QM37f1->buQuit, Qt::LeftButton);
+        readable = button(QM37f1, "buReadTtures")->isEnabled();
+        QTest::mouseClick(button(QM37f1, "buQuit"), Qt::LeftButton);
     });
     poll.start(10);
     runProgram();

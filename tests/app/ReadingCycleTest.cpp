@@ -27,16 +27,16 @@ class ReadingCycleTest : public FormTest
     void SetUp() override
     {
         FormTest::SetUp();
+        writeSettings("[Settings]\nDifferenceToTurnOn=5\n");
         startedForm();
         form->show();
-        form->FOnDifference = 5;
         pointAt(unit.port());
     }
 
     void pointAt(quint16 port)
     {
         host = QStringLiteral("127.0.0.1:%1").arg(port);
-        form->IPAddress->setText(host);
+        edit("IPAddress")->setText(host);
     }
 
     QString url() const { return "http://" + host + "/temper.xml"; }
@@ -47,7 +47,7 @@ class ReadingCycleTest : public FormTest
     }
 
     // One reading, as a click on the read-once button starts it.
-    void readOnce() { QTest::mouseClick(form->buReadTtures, Qt::LeftButton); }
+    void readOnce() { QTest::mouseClick(button("buReadTtures"), Qt::LeftButton); }
 
     QStringList requestLines() const
     {
@@ -98,10 +98,9 @@ TEST_F(ReadingCycleTest, AnOrdinaryReadingFromRequestToFanCommand)
     EXPECT_EQ(documentLines(),
               (QStringList{"<?xml version=\"1.0\"?>", "<Corvus>", "<Temper>75.5</Temper>",
                            "<Temper>70.0</Temper>", "</Corvus>"}));
-    EXPECT_EQ(form->laTS1->text(), "75.5 deg F");
-    EXPECT_EQ(form->laTS2->text(), "70.0 deg F");
+    EXPECT_EQ(label("laTS1")->text(), "75.5 deg F");
+    EXPECT_EQ(label("laTS2")->text(), "70.0 deg F");
     EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
-    EXPECT_FALSE(form->cycleInProgress());
 }
 
 TEST_F(ReadingCycleTest, WhatTheDocumentPanelShowsForEachKindOfAnswer)
@@ -210,7 +209,7 @@ TEST_F(ReadingCycleTest, AnAnswerWithoutABodyIsNoDocumentAndDecidesNothing)
                 answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
                 readOnce();
                 ASSERT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
-                form->laTS1->setText("kept");
+                label("laTS1")->setText("kept");
             }
             server.answer(c.first);
             if (!c.final.empty())
@@ -219,10 +218,9 @@ TEST_F(ReadingCycleTest, AnAnswerWithoutABodyIsNoDocumentAndDecidesNothing)
             EXPECT_EQ(documentLines(), QStringList{"No document received."});
             EXPECT_TRUE(datagrams().empty()) << "nothing may be decided";
             if (afterAReading) {
-                EXPECT_EQ(form->laTS1->text(), "kept");
+                EXPECT_EQ(label("laTS1")->text(), "kept");
             }
             EXPECT_TRUE(errors.texts.empty()) << errors.texts.front().toStdString();
-            EXPECT_FALSE(form->cycleInProgress());
         }
     }
 }
@@ -346,12 +344,12 @@ TEST_F(ReadingCycleTest, ALargeTextDocumentIsShownInPartAndTheWindowGoesOn)
                    Http::fill(size - head.size(), filler), Http::close()});
     // The click is made as the body begins, while the rest still arrives.
     bool clicked = false;
-    QObject::connect(form->DisplayMemo, &Memo::textChanged, form.get(), [&] {
-        if (!clicked && form->DisplayMemo->line(form->DisplayMemo->lineCount() - 1) ==
+    QObject::connect(memo("DisplayMemo"), &Memo::textChanged, form.get(), [&] {
+        if (!clicked && memo("DisplayMemo")->line(memo("DisplayMemo")->lineCount() - 1) ==
                             "Document = temper.xml") {
             clicked = true;
             QTimer::singleShot(0, form.get(),
-                               [this] { QTest::mouseClick(form->buFanOn, Qt::LeftButton); });
+                               [this] { QTest::mouseClick(button("buFanOn"), Qt::LeftButton); });
         }
     });
     readOnce();
@@ -365,8 +363,8 @@ TEST_F(ReadingCycleTest, ALargeTextDocumentIsShownInPartAndTheWindowGoesOn)
     EXPECT_EQ(shown.mid(0, 4), QString::fromLatin1(head).split("\r\n").mid(0, 4));
     EXPECT_TRUE(shown.last().startsWith("[... ")) << shown.last().toStdString();
     EXPECT_TRUE(shown.last().endsWith(" more bytes in 'temper.xml']"));
-    EXPECT_EQ(form->laTS1->text(), "70.0 deg F");
-    EXPECT_EQ(form->laFanState->text(), "Fan: OFF");
+    EXPECT_EQ(label("laTS1")->text(), "70.0 deg F");
+    EXPECT_EQ(label("laFanState")->text(), "Fan: OFF");
 }
 
 TEST_F(ReadingCycleTest, TicksDuringASlowReadingAreRefusedAndTheReadingCompletes)
@@ -376,13 +374,13 @@ TEST_F(ReadingCycleTest, TicksDuringASlowReadingAreRefusedAndTheReadingCompletes
                    Http::send(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument)),
                    Http::close()});
     LogRecorder log;
-    log.attach(form->DisplayMemo);
+    log.attach(memo("DisplayMemo"));
     LogRecorder document;
-    document.attach(form->DocumentMemo);
+    document.attach(memo("DocumentMemo"));
 
-    QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
+    QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
     ASSERT_TRUE(log.waitFor("StatusCode = 200 (OK)", 0, 15000)) << log.dump();
-    QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
+    QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
 
     // The slow reading's own lines, with the refusals of the ticks that came
     // while it waited in between.
@@ -403,8 +401,8 @@ TEST_F(ReadingCycleTest, TicksDuringASlowReadingAreRefusedAndTheReadingCompletes
     EXPECT_EQ(document.lines().mid(document.lines().indexOf("<?xml version=\"1.0\"?>"), 5),
               (QStringList{"<?xml version=\"1.0\"?>", "<Corvus>", "<Temper>75.5</Temper>",
                            "<Temper>70.0</Temper>", "</Corvus>"}));
-    EXPECT_EQ(form->laTS1->text(), "75.5 deg F");
-    EXPECT_EQ(form->laTS2->text(), "70.0 deg F");
+    EXPECT_EQ(label("laTS1")->text(), "75.5 deg F");
+    EXPECT_EQ(label("laTS2")->text(), "70.0 deg F");
     EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
     EXPECT_EQ(server.allRequests().size(), 1);
 }
@@ -432,14 +430,14 @@ TEST_F(ReadingCycleTest, AnErrorBoxLeftOpenDoesNotStopRepeatMode)
             requestsWhileOpen = int(server.allRequests().size()) - before;
             stillOpen = Application::instance()->errorBox() != nullptr;
             sentWhileOpen = datagrams(std::chrono::milliseconds(50));
-            QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
+            QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
             if (QMessageBox* box = Application::instance()->errorBox())
                 box->accept();
             looked = true;
         });
     });
 
-    QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
+    QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return looked; }, 30000));
     ASSERT_FALSE(errors.texts.empty());
     EXPECT_EQ(errors.texts[0], "'7O.2' is not a valid floating point value.");
@@ -455,17 +453,17 @@ TEST_F(ReadingCycleTest, RepeatModeReadsEveryTickAndStopsWhenSwitchedOff)
 {
     pointAt(server.port());
     // Switched on and off again within one interval: no reading at all.
-    QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
-    EXPECT_EQ(form->buReadRepeatedly->text(), "Stop Reading Repeatedly");
-    QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
-    EXPECT_EQ(form->buReadRepeatedly->text(), "Read Repeatedly");
-    EXPECT_FALSE(form->Timer1->isActive());
+    QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
+    EXPECT_EQ(button("buReadRepeatedly")->text(), "Stop Reading Repeatedly");
+    QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
+    EXPECT_EQ(button("buReadRepeatedly")->text(), "Read Repeatedly");
+    EXPECT_FALSE(timer()->isActive());
     QTest::qWait(1000);
     EXPECT_EQ(server.connectionCount(), 0);
 
     for (int i = 0; i < 2; ++i)
         answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
-    QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
+    QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
     std::vector<std::string> sent;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -475,8 +473,8 @@ TEST_F(ReadingCycleTest, RepeatModeReadsEveryTickAndStopsWhenSwitchedOff)
         },
         30000));
     EXPECT_EQ(server.allRequests().size(), 2);
-    QTest::mouseClick(form->buReadRepeatedly, Qt::LeftButton);
-    EXPECT_FALSE(form->Timer1->isActive());
+    QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
+    EXPECT_FALSE(timer()->isActive());
     const qsizetype requests = server.allRequests().size();
     QTest::qWait(1200);
     EXPECT_EQ(server.allRequests().size(), requests);
@@ -487,7 +485,7 @@ TEST_F(ReadingCycleTest, QuitDuringAReadingAbortsItAndCloses)
     pointAt(server.port());
     server.answer({Http::hang()});
     QTimer::singleShot(200, form.get(),
-                       [this] { QTest::mouseClick(form->buQuit, Qt::LeftButton); });
+                       [this] { QTest::mouseClick(button("buQuit"), Qt::LeftButton); });
     readOnce();
     EXPECT_EQ(logLines().mid(logLines().size() - 3),
               (QStringList{"POST Failed !", "StatusCode   = 404",
@@ -498,13 +496,13 @@ TEST_F(ReadingCycleTest, QuitDuringAReadingAbortsItAndCloses)
 TEST_F(ReadingCycleTest, HiddenPanelsStayHiddenThroughACycle)
 {
     pointAt(server.port());
-    QTest::mouseClick(form->buHideMemos, Qt::LeftButton);
+    QTest::mouseClick(button("buHideMemos"), Qt::LeftButton);
     answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
     readOnce();
-    EXPECT_FALSE(form->DisplayMemo->isVisible());
-    EXPECT_FALSE(form->DocumentMemo->isVisible());
-    QTest::mouseClick(form->buShowMemos, Qt::LeftButton);
-    EXPECT_TRUE(form->DisplayMemo->isVisible());
+    EXPECT_FALSE(memo("DisplayMemo")->isVisible());
+    EXPECT_FALSE(memo("DocumentMemo")->isVisible());
+    QTest::mouseClick(button("buShowMemos"), Qt::LeftButton);
+    EXPECT_TRUE(memo("DisplayMemo")->isVisible());
     EXPECT_EQ(documentLines().size(), 5);
 }
 

@@ -21,20 +21,18 @@ using ::testing::HasSubstr;
 TEST_F(StartupTest, WithoutSettingsTheAddressIsAPlaceholderAndReadingIsOff)
 {
     makeForm();
-    EXPECT_EQ(form->IPAddress->text(), "Set to Corvus's");
-    EXPECT_EQ(form->IPPort->text(), "80");
-    EXPECT_EQ(form->FOnDifference, 5);
-    EXPECT_EQ(form->FCommunity, "lantern");
-    EXPECT_EQ(form->laONDiff->text(), "Difference to turn on fan: > 5 deg F");
-    EXPECT_EQ(form->UpDown1->position(), 5);
-    EXPECT_FALSE(form->buReadTtures->isEnabled());
-    EXPECT_FALSE(form->buReadRepeatedly->isEnabled());
+    EXPECT_EQ(edit("IPAddress")->text(), "Set to Corvus's");
+    EXPECT_EQ(edit("IPPort")->text(), "80");
+    EXPECT_EQ(label("laONDiff")->text(), "Difference to turn on fan: > 5 deg F");
+    EXPECT_EQ(spinner()->position(), 5);
+    EXPECT_FALSE(button("buReadTtures")->isEnabled());
+    EXPECT_FALSE(button("buReadRepeatedly")->isEnabled());
 
     // Any edit enables reading, even typing the placeholder back.
-    QTest::keyClick(form->IPAddress, Qt::Key_X);
-    EXPECT_TRUE(form->buReadTtures->isEnabled());
-    form->IPAddress->setText("Set to Corvus's");
-    EXPECT_TRUE(form->buReadRepeatedly->isEnabled());
+    QTest::keyClick(edit("IPAddress"), Qt::Key_X);
+    EXPECT_TRUE(button("buReadTtures")->isEnabled());
+    edit("IPAddress")->setText("Set to Corvus's");
+    EXPECT_TRUE(button("buReadRepeatedly")->isEnabled());
 }
 
 TEST_F(StartupTest, AStoredAddressEnablesReadingUnlessItIsTheBoxesOwnText)
@@ -51,9 +49,9 @@ TEST_F(StartupTest, AStoredAddressEnablesReadingUnlessItIsTheBoxesOwnText)
     for (const Case& c : cases) {
         writeSettings(std::string("[Settings]\nIPAddress=") + c.address + "\n");
         makeForm();
-        EXPECT_EQ(form->IPAddress->text(), c.address);
-        EXPECT_EQ(form->buReadTtures->isEnabled(), c.enabled) << c.address;
-        EXPECT_EQ(form->buReadRepeatedly->isEnabled(), c.enabled) << c.address;
+        EXPECT_EQ(edit("IPAddress")->text(), c.address);
+        EXPECT_EQ(button("buReadTtures")->isEnabled(), c.enabled) << c.address;
+        EXPECT_EQ(button("buReadRepeatedly")->isEnabled(), c.enabled) << c.address;
         form.reset();
     }
 }
@@ -62,21 +60,22 @@ TEST_F(StartupTest, TheSpinnerSetsTheDifferenceWithinItsRange)
 {
     writeSettings("[Settings]\nDifferenceToTurnOn=80\n");
     makeForm();
-    EXPECT_EQ(form->FOnDifference, 80);
-    EXPECT_EQ(form->laONDiff->text(), "Difference to turn on fan: > 80 deg F");
-    EXPECT_EQ(form->UpDown1->position(), 50);
+    EXPECT_EQ(label("laONDiff")->text(), "Difference to turn on fan: > 80 deg F");
+    EXPECT_EQ(spinner()->position(), 50);
 
-    QTest::mouseClick(form->UpDown1->downButton(), Qt::LeftButton);
-    EXPECT_EQ(form->FOnDifference, 49);
-    QTest::mouseClick(form->UpDown1->upButton(), Qt::LeftButton);
-    QTest::mouseClick(form->UpDown1->upButton(), Qt::LeftButton);
-    EXPECT_EQ(form->FOnDifference, 50);
-    EXPECT_EQ(form->laONDiff->text(), "Difference to turn on fan: > 50 deg F");
+    // The first click replaces 80 with the spinner's position after it.
+    QTest::mouseClick(spinner()->downButton(), Qt::LeftButton);
+    EXPECT_EQ(label("laONDiff")->text(), "Difference to turn on fan: > 49 deg F");
+    QTest::mouseClick(spinner()->upButton(), Qt::LeftButton);
+    QTest::mouseClick(spinner()->upButton(), Qt::LeftButton);
+    EXPECT_EQ(label("laONDiff")->text(), "Difference to turn on fan: > 50 deg F");
 
-    form->UpDown1->setPosition(0);
-    QTest::mouseClick(form->UpDown1->downButton(), Qt::LeftButton);
-    EXPECT_EQ(form->FOnDifference, 0);
-    EXPECT_EQ(form->laONDiff->text(), "Difference to turn on fan: > 0 deg F");
+    spinner()->setPosition(0);
+    QTest::mouseClick(spinner()->downButton(), Qt::LeftButton);
+    EXPECT_EQ(label("laONDiff")->text(), "Difference to turn on fan: > 0 deg F");
+    form.reset();
+    EXPECT_EQ(dir.read("QM37ini.txt"),
+              "[Settings]\nDifferenceToTurnOn=0\nIPAddress=Set to Corvus's\nPort=80\n");
 }
 
 TEST_F(StartupTest, TheFirstShowWritesTheBannerOnce)
@@ -105,24 +104,21 @@ TEST_F(StartupTest, HiddenPanelsStayHiddenUntilShownAgain)
 {
     makeForm();
     form->show();
-    QTest::mouseClick(form->buHideMemos, Qt::LeftButton);
-    EXPECT_FALSE(form->DisplayMemo->isVisible());
-    EXPECT_FALSE(form->DocumentMemo->isVisible());
-    form->LogLine("logged while hidden");
-    EXPECT_FALSE(form->DisplayMemo->isVisible());
-    QTest::mouseClick(form->buShowMemos, Qt::LeftButton);
-    EXPECT_TRUE(form->DisplayMemo->isVisible());
-    EXPECT_TRUE(form->DocumentMemo->isVisible());
-    EXPECT_TRUE(logLines().contains("logged while hidden"));
+    QTest::mouseClick(button("buHideMemos"), Qt::LeftButton);
+    EXPECT_FALSE(memo("DisplayMemo")->isVisible());
+    EXPECT_FALSE(memo("DocumentMemo")->isVisible());
+    QTest::mouseClick(button("buShowMemos"), Qt::LeftButton);
+    EXPECT_TRUE(memo("DisplayMemo")->isVisible());
+    EXPECT_TRUE(memo("DocumentMemo")->isVisible());
 }
 
 TEST_F(StartupTest, ShutdownSavesAddressPortAndDifferenceKeepingOtherLines)
 {
     writeSettings("; my unit\n[Settings]\nCommunity=private\nIPAddress=10.0.0.9\n[Other]\nx=1\n");
     makeForm();
-    form->IPAddress->setText("127.0.0.1:8080");
-    form->IPPort->setText("8080");
-    QTest::mouseClick(form->UpDown1->upButton(), Qt::LeftButton);
+    edit("IPAddress")->setText("127.0.0.1:8080");
+    edit("IPPort")->setText("8080");
+    QTest::mouseClick(spinner()->upButton(), Qt::LeftButton);
     form.reset();
     EXPECT_EQ(dir.read("QM37ini.txt"),
               "; my unit\n[Settings]\nCommunity=private\nIPAddress=127.0.0.1:8080\nPort=8080\n"
@@ -162,14 +158,14 @@ TEST_F(StartupTest, AStartUpCommandThatCannotBeSentStillLeavesAUsableWindow)
         // Both commands were tried; the first failure is the one shown.
         ASSERT_EQ(errors.texts.size(), 1u);
         EXPECT_TRUE(datagrams().empty());
-        EXPECT_EQ(form->laFanState->text(), "Fan: OFF");
-        EXPECT_EQ(form->laRTSState->text(), "DTR: ON");
+        EXPECT_EQ(label("laFanState")->text(), "Fan: OFF");
+        EXPECT_EQ(label("laRTSState")->text(), "DTR: ON");
         // The stored settings were read, so the window can read and switch
         // once the cause is mended.
-        EXPECT_EQ(form->IPAddress->text(), "10.0.0.9");
-        EXPECT_EQ(form->laONDiff->text(), "Difference to turn on fan: > 7 deg F");
-        EXPECT_TRUE(form->buReadTtures->isEnabled());
-        EXPECT_TRUE(form->buReadRepeatedly->isEnabled());
+        EXPECT_EQ(edit("IPAddress")->text(), "10.0.0.9");
+        EXPECT_EQ(label("laONDiff")->text(), "Difference to turn on fan: > 7 deg F");
+        EXPECT_TRUE(button("buReadTtures")->isEnabled());
+        EXPECT_TRUE(button("buReadRepeatedly")->isEnabled());
         form.reset();
         EXPECT_THAT(dir.read("QM37ini.txt"), HasSubstr("IPAddress=10.0.0.9\n"));
         EXPECT_THAT(dir.read("QM37ini.txt"), HasSubstr("DifferenceToTurnOn=7\n"));
@@ -192,9 +188,9 @@ TEST_F(StartupTest, TheHiddenLinkLabelsOnlySayTheyAreNotImplemented)
 {
     makeForm();
     form->show();
-    EXPECT_FALSE(form->laEmailTessel->isVisible());
-    EXPECT_FALSE(form->laBrowseWayfarerGuides->isVisible());
-    for (QLabel* link : {form->laEmailTessel, form->laBrowseWayfarerGuides}) {
+    EXPECT_FALSE(label("laEmailTessel")->isVisible());
+    EXPECT_FALSE(label("laBrowseWayfarerGuides")->isVisible());
+    for (QLabel* link : {label("laEmailTessel"), label("laBrowseWayfarerGuides")}) {
         QString text;
         QTimer::singleShot(0, [&text] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -212,7 +208,7 @@ TEST_F(StartupTest, QuitClosesTheWindow)
 {
     makeForm();
     form->show();
-    QTest::mouseClick(form->buQuit, Qt::LeftButton);
+    QTest::mouseClick(button("buQuit"), Qt::LeftButton);
     EXPECT_FALSE(form->isVisible());
 }
 

@@ -6,8 +6,9 @@
 #include "app/Program.h"
 #include "app/QM37u1.h"
 #include "app/toolkit/Application.h"
-#include "engine/http/HttpCli.h"
 #include "app/toolkit/Memo.h"
+#include "engine/http/HttpCli.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/Isolation.h"
 #include "tests/support/ScriptedHttpServer.h"
@@ -173,10 +174,10 @@ TEST_F(FaultsTest, RepeatModeResumesByItselfWhenTheUnitComesBack)
     int servedBefore = 0;
     int servedAfter = 0;
     const QStringList errors = runQM37("[Settings]\nIPAddress=127.0.0.1:8080\n", [&] {
-        log.attach(QM37f1->DisplayMemo);
-        QTest::mouseClick(QM37f1->buReadRepeatedly, Qt::LeftButton);
+        log.attach(memo(QM37f1, "DisplayMemo"));
+        QTest::mouseClick(button(QM37f1, "buReadRepeatedly"), Qt::LeftButton);
         ASSERT_TRUE(log.waitFor(kReadingDone));
-        EXPECT_EQ(QM37f1->laTS1->text(), "80.0 deg F");
+        EXPECT_EQ(label(QM37f1, "laTS1")->text(), "80.0 deg F");
 
         // The unit goes away mid-run, with QM37's kept connection open.
         sim->stop();
@@ -190,12 +191,12 @@ TEST_F(FaultsTest, RepeatModeResumesByItselfWhenTheUnitComesBack)
         ASSERT_TRUE(sim->started()) << sim->out().toStdString();
         const int up = log.size();
         EXPECT_TRUE(log.waitFor(kReadingDone, up)) << log.dump();
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return QM37f1->laTS1->text() == "71.0 deg F"; }, kHangGuardMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return label(QM37f1, "laTS1")->text() == "71.0 deg F"; },
+                                    kHangGuardMs));
         // Still reading, tick after tick.
         EXPECT_TRUE(QTest::qWaitFor([&] { return sim->served() >= 3; }, kHangGuardMs));
         servedAfter = sim->served();
-        EXPECT_TRUE(QM37f1->Timer1->isActive());
+        EXPECT_TRUE(timer(QM37f1)->isActive());
     });
     EXPECT_THAT(errors, IsEmpty());
     EXPECT_GE(servedBefore, 1);
@@ -213,11 +214,11 @@ TEST_F(FaultsTest, AUnitThatNeverAnswersTimesOutAndTheNextTickReads)
     std::chrono::milliseconds waited{};
     const QStringList errors =
         runQM37("[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) + "\n", [&] {
-            log.attach(QM37f1->DisplayMemo);
-            QM37f1->HttpCli1->setTimeout(1500ms);
+            log.attach(memo(QM37f1, "DisplayMemo"));
+            control<HttpCli>(QM37f1, "HttpCli1")->setTimeout(1500ms);
             QElapsedTimer clock;
             clock.start();
-            QTest::mouseClick(QM37f1->buReadRepeatedly, Qt::LeftButton);
+            QTest::mouseClick(button(QM37f1, "buReadRepeatedly"), Qt::LeftButton);
             // Given up well before the product's 30 s limit would end the
             // cycle, so that it is the 1.5 s set here that ends it.
             EXPECT_TRUE(log.waitFor("ReasonPhrase = Connection timed out (Error #10060)", 0, 20000))
@@ -225,8 +226,8 @@ TEST_F(FaultsTest, AUnitThatNeverAnswersTimesOutAndTheNextTickReads)
             waited = std::chrono::milliseconds(clock.elapsed());
             const int timedOut = log.size();
             EXPECT_TRUE(log.waitFor(kReadingDone, timedOut)) << log.dump();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return QM37f1->laTS1->text() == "80.0 deg F"; },
-                                        kHangGuardMs));
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return label(QM37f1, "laTS1")->text() == "80.0 deg F"; }, kHangGuardMs));
         });
     EXPECT_THAT(errors, IsEmpty());
     // The stalled cycle ended by the time limit, not before it: the first
@@ -261,21 +262,25 @@ TEST_F(FaultsTest, AUnitSendingOneBytePerTenthOfASecondLeavesTheWindowResponsive
         runQM37("[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) + "\n", [&] {
             // A timer that should keep ticking through the wait, and a click
             // on the fan button in the middle of it.
+            // The click on "Read once" returns when the reading is over.
+            bool reading = false;
             QTimer ticker;
             QObject::connect(&ticker, &QTimer::timeout, [&] {
-                if (QM37f1->cycleInProgress())
+                if (reading)
                     ++(clicked ? ticksAfterClick : ticksBeforeClick);
             });
             ticker.start(20);
             QTimer::singleShot(2000, [&] {
-                waitingAtClick = QM37f1->cycleInProgress();
-                QTest::mouseClick(QM37f1->buFanOn, Qt::LeftButton);
-                fanDuringWait = QM37f1->laFanState->text();
+                waitingAtClick = reading;
+                QTest::mouseClick(button(QM37f1, "buFanOn"), Qt::LeftButton);
+                fanDuringWait = label(QM37f1, "laFanState")->text();
                 clicked = true;
             });
             QElapsedTimer clock;
             clock.start();
-            QTest::mouseClick(QM37f1->buReadTtures, Qt::LeftButton);
+            reading = true;
+            QTest::mouseClick(button(QM37f1, "buReadTtures"), Qt::LeftButton);
+            reading = false;
             cycle = std::chrono::milliseconds(clock.elapsed());
             ticker.stop();
         });
@@ -334,8 +339,8 @@ TEST_F(FaultsTest, AWorkingDirectoryTurnedReadOnlyFailsCyclesAndTheSaveButKeepsT
         "[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) + "\nPort=80\n";
     LogRecorder log;
     const QStringList errors = runQM37(settings, [&] {
-        log.attach(QM37f1->DisplayMemo);
-        QTest::mouseClick(QM37f1->buReadRepeatedly, Qt::LeftButton);
+        log.attach(memo(QM37f1, "DisplayMemo"));
+        QTest::mouseClick(button(QM37f1, "buReadRepeatedly"), Qt::LeftButton);
         ASSERT_TRUE(log.waitFor(kReadingDone));
         ASSERT_TRUE(mount.makeReadOnly()) << std::strerror(errno);
         const int readOnly = log.size();
@@ -346,7 +351,7 @@ TEST_F(FaultsTest, AWorkingDirectoryTurnedReadOnlyFailsCyclesAndTheSaveButKeepsT
             << log.dump();
         EXPECT_TRUE(log.waitForCount("POST Failed !", 2, readOnly)) << log.dump();
         // A change the save at exit would write.
-        QM37f1->IPPort->setText("8081");
+        edit(QM37f1, "IPPort")->setText("8081");
     });
     // No error box during the run; the one at exit names the settings file.
     EXPECT_THAT(errors, ElementsAre("Unable to write to ./QM37ini.txt."));
@@ -371,13 +376,13 @@ TEST_F(FaultsTest, AFullDiskFailsTheReadingSaysSoAndLeavesRoomForTheSave)
         "[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) + "\nPort=80\n";
     LogRecorder log;
     const QStringList errors = runQM37(settings, [&] {
-        log.attach(QM37f1->DisplayMemo);
-        QTest::mouseClick(QM37f1->buReadTtures, Qt::LeftButton);
+        log.attach(memo(QM37f1, "DisplayMemo"));
+        QTest::mouseClick(button(QM37f1, "buReadTtures"), Qt::LeftButton);
         EXPECT_EQ(
             log.countHolding("ReasonPhrase = Cannot store the document: No space left on device"),
             1)
             << log.dump();
-        QM37f1->IPPort->setText("8081");
+        edit(QM37f1, "IPPort")->setText("8081");
     });
     EXPECT_THAT(errors, IsEmpty());
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("temper.xml")));

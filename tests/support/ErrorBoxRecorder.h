@@ -4,6 +4,7 @@
 #include "app/Program.h"
 #include "app/QM37u1.h"
 #include "app/toolkit/Application.h"
+#include "tests/support/Controls.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -54,7 +55,7 @@ inline std::vector<QString> runProgramWith(const std::function<void()>& script)
     ErrorBoxRecorder errors;
     QTimer::singleShot(0, [&] {
         script();
-        QTest::mouseClick(QM37f1->buQuit, Qt::LeftButton);
+        QTest::mouseClick(button(QM37f1, "buQuit"), Qt::LeftButton);
     });
     runProgram();
     return errors.texts;

@@ -5,6 +5,7 @@
 #include "app/Program.h"
 #include "app/QM37u1.h"
 #include "app/toolkit/Application.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/Isolation.h"
 #include "tests/support/TempDir.h"
@@ -148,9 +149,9 @@ TEST_F(EndToEndTest, ReadingsApartByMoreThanTheDifferenceLessOneSwitchTheFanOn)
     ASSERT_TRUE(sim.started());
     runQM37(sim, "DifferenceToTurnOn=5\n", [&] {
         sim.waitForChanges(2);
-        QTest::mouseClick(QM37f1->buReadTtures, Qt::LeftButton);
+        QTest::mouseClick(button(QM37f1, "buReadTtures"), Qt::LeftButton);
         EXPECT_TRUE(sim.waitForChanges(3));
-        EXPECT_EQ(QM37f1->laTS1->text(), "74.5 deg F");
+        EXPECT_EQ(label(QM37f1, "laTS1")->text(), "74.5 deg F");
     });
     EXPECT_THAT(sim.outputChanges(), ElementsAre("fan off", "DTR on", "fan on"));
     EXPECT_THAT(sim.out().filter("served POST /temper.xml"), ::testing::SizeIs(1));
@@ -162,9 +163,9 @@ TEST_F(EndToEndTest, EqualReadingsSwitchTheFanOff)
     ASSERT_TRUE(sim.started());
     runQM37(sim, "DifferenceToTurnOn=5\n", [&] {
         sim.waitForChanges(2);
-        QTest::mouseClick(QM37f1->buFanOn, Qt::LeftButton);
+        QTest::mouseClick(button(QM37f1, "buFanOn"), Qt::LeftButton);
         EXPECT_TRUE(sim.waitForChanges(3));
-        QTest::mouseClick(QM37f1->buReadTtures, Qt::LeftButton);
+        QTest::mouseClick(button(QM37f1, "buReadTtures"), Qt::LeftButton);
         EXPECT_TRUE(sim.waitForChanges(4));
     });
     EXPECT_THAT(sim.outputChanges(), ElementsAre("fan off", "DTR on", "fan on", "fan off"));
@@ -177,8 +178,8 @@ TEST_F(EndToEndTest, TheManualButtonsSwitchTheOutputs)
     runQM37(sim, "", [&] {
         sim.waitForChanges(2);
         int expected = 2;
-        for (QPushButton* button :
-             {QM37f1->buDTROff, QM37f1->buFanOn, QM37f1->buFanOff, QM37f1->buDTROn}) {
+        for (QPushButton* button : {button(QM37f1, "buDTROff"), button(QM37f1, "buFanOn"),
+                                    button(QM37f1, "buFanOff"), button(QM37f1, "buDTROn")}) {
             QTest::mouseClick(button, Qt::LeftButton);
             EXPECT_TRUE(sim.waitForChanges(++expected)) << button->text().toStdString();
         }
@@ -193,8 +194,8 @@ TEST_F(EndToEndTest, AWrongCommunityLeavesTheOutputsAloneAndTheUnitSaysWhy)
     ASSERT_TRUE(sim.started());
     runQM37(sim, "Community=lantern2\n", [&] {
         // The two start-up commands, then the fan on by hand and by a reading.
-        QTest::mouseClick(QM37f1->buFanOn, Qt::LeftButton);
-        QTest::mouseClick(QM37f1->buReadTtures, Qt::LeftButton);
+        QTest::mouseClick(button(QM37f1, "buFanOn"), Qt::LeftButton);
+        QTest::mouseClick(button(QM37f1, "buReadTtures"), Qt::LeftButton);
         EXPECT_TRUE(sim.waitFor([&] { return sim.err().size() >= 4; }));
     });
     EXPECT_THAT(sim.outputChanges(), IsEmpty());

@@ -12,8 +12,12 @@ int main(int argc, char** argv)
 {
     qm37::Application app(argc, argv);
     QTimer::singleShot(1500, &app, [] {
-        if (QM37f1 && QM37f1->buReadRepeatedly->isEnabled() && !QM37f1->Timer1->isActive())
-            QM37f1->buReadRepeatedly->click();
+        if (!QM37f1)
+            return;
+        auto* repeat = QM37f1->findChild<QPushButton*>("buReadRepeatedly");
+        auto* timer = QM37f1->findChild<QTimer*>("Timer1");
+        if (repeat && timer && repeat->isEnabled() && !timer->isActive())
+            repeat->click();
     });
     return qm37::runProgram();
 }

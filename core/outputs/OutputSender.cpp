@@ -1,0 +1,24 @@
+#include "core/outputs/OutputSender.h"
+
+#include "core/outputs/SnmpDatagram.h"
+
+namespace qm37
+{
+
+OutputSender::OutputSender(SnmpDestination to, SocketCalls& calls)
+    : m_destination(std::move(to)), m_socket(calls)
+{
+}
+
+void OutputSender::sendOutputCommand(std::uint8_t output, std::uint8_t state)
+{
+    if (const auto tail = snmp::commandTail(output, state))
+        sendSnmpSet(m_socket, m_destination, m_community, *tail);
+}
+
+void OutputSender::send(Output output, bool on)
+{
+    sendOutputCommand(static_cast<std::uint8_t>(output), on ? 1 : 0);
+}
+
+} // namespace qm37

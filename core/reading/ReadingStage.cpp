@@ -1,0 +1,71 @@
+#include "core/reading/ReadingStage.h"
+
+#include "core/reading/FloatText.h"
+#include "core/reading/ReadingLines.h"
+
+#include <stdexcept>
+
+namespace qm37
+{
+
+namespace
+{
+
+float convertReading(const std::string& valueText, char decimalSeparator)
+{
+    const auto value = parseFloatText(valueText, decimalSeparator);
+    if (!value)
+        throw std::runtime_error(notValidFloatMessage(valueText));
+    const auto single = toSingle(*value);
+    if (!single)
+        throw std::runtime_error(kFloatingPointOverflowMessage);
+    return *single;
+}
+
+} // namespace
+
+std::optional<bool> ReadingStage::run(const std::vector<std::string>& lines,
+                                      std::uint8_t onDifference, char decimalSeparator,
+                                      const ShowValue& show)
+{
+    m_lines = &lines;
+    // Both reading lines are found before anything changes: a document
+    // without two of them leaves the labels, the readings and the fan as
+    // they are.
+    FLineIndex = 2;
+    if (!FindNextReadingLine())
+        return std::nullopt;
+    const std::int32_t firstLine = FLineIndex;
+    FLineIndex = FLineIndex + 1;
+    if (!FindNextReadingLine())
+        return std::nullopt;
+
+    const std::string v1 = ExtractReadingText(lines[static_cast<std::size_t>(firstLine)]);
+    show(1, v1);
+    FTemp1 = convertReading(v1, decimalSeparator);
+
+    const std::string v2 = ExtractReadingText(lines[static_cast<std::size_t>(FLineIndex)]);
+    show(2, v2);
+    FTemp2 = convertReading(v2, decimalSeparator);
+
+    return fanShouldBeOn(FTemp1, FTemp2, onDifference);
+}
+
+bool ReadingStage::FindNextReadingLine()
+{
+    const auto& lines = *m_lines;
+    const auto found = findReadingLine(FLineIndex, static_cast<int>(lines.size()), [&lines](int i) {
+        return lines[static_cast<std::size_t>(i)];
+    });
+    if (!found)
+        return false;
+    FLineIndex = *found;
+    return true;
+}
+
+std::string ReadingStage::ExtractReadingText(const std::string& Line)
+{
+    return extractReadingText(Line);
+}
+
+} // namespace qm37

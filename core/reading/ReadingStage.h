@@ -1,0 +1,56 @@
+// The last stage of a reading: the two readings out of the document's lines,
+// their value texts as they are shown, and the fan decision they lead to.
+//
+// The order is what a user can see: each value text is shown before it is
+// converted, and the first reading is kept before the second is converted,
+// so a rejected value leaves what came before it in place.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm37
+{
+
+class ReadingStage
+{
+  public:
+    // Sensor 1 or 2, and the value text of its reading line, as extracted.
+    using ShowValue = std::function<void(int sensor, const std::string& valueText)>;
+
+    // Scans lines (one byte per character) from line 2 on for the first two
+    // reading lines; shows, converts and keeps each reading, then decides.
+    // Returns whether the fan should be on, or nothing when the document
+    // has fewer than two reading lines there (then nothing is shown or
+    // changed). A value text that is not a number throws std::runtime_error
+    // "'<text>' is not a valid floating point value"; one beyond a 32-bit
+    // float "Floating point overflow". decimalSeparator is the system's;
+    // a full stop is accepted too.
+    std::optional<bool> run(const std::vector<std::string>& lines, std::uint8_t onDifference,
+                            char decimalSeparator, const ShowValue& show);
+
+    // The readings last kept: zero until a conversion succeeds, then the
+    // latest, each rounded to a 32-bit float.
+    float temp1() const { return FTemp1; }
+    float temp2() const { return FTemp2; }
+    // The line the scan ended on: the second reading line.
+    std::int32_t lineIndex() const { return FLineIndex; }
+
+  private:
+    // Moves FLineIndex forward to the next reading line, looking at the line
+    // it stands on first; false when no further line is one.
+    bool FindNextReadingLine();
+    // The value text of a reading line (its tag is not checked again).
+    static std::string ExtractReadingText(const std::string& Line);
+
+    const std::vector<std::string>* m_lines = nullptr;
+    // Named as the thermostat's state is named throughout.
+    std::int32_t FLineIndex = 0;
+    float FTemp1 = 0;
+    float FTemp2 = 0;
+};
+
+} // namespace qm37

@@ -1,0 +1,46 @@
+// Switching the unit's fan and DTR outputs: the state each is asked to take
+// is announced first (the window's labels show it), then its command goes
+// out. Nothing is read back from the unit; the state announced is the state
+// last requested, whether or not the command could be sent.
+#pragma once
+
+#include "core/outputs/OutputSender.h"
+
+#include <QObject>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qm37
+{
+
+class OutputSwitching : public QObject
+{
+    Q_OBJECT
+  public:
+    explicit OutputSwitching(SnmpDestination to = {}, QObject* parent = nullptr);
+
+    void setCommunity(std::string community) { m_sender.setCommunity(std::move(community)); }
+    const std::string& community() const { return m_sender.community(); }
+
+    // Any non-zero byte means on. Announce the state, then send the command;
+    // a failure to send throws (ESocketException, or std::invalid_argument
+    // for a community that cannot be sent) after the announcement.
+    void SetFan(std::uint8_t On);
+    void SetDtr(std::uint8_t On);
+
+    // The state last requested of the fan, whatever requested it; nothing
+    // before the first request.
+    std::optional<bool> fanState() const { return m_fanState; }
+
+  signals:
+    void outputRequested(qm37::Output output, bool on);
+
+  private:
+    void SendOutputCommand(std::uint8_t Output, std::uint8_t State);
+
+    OutputSender m_sender; // its socket is the one every command goes through
+    std::optional<bool> m_fanState;
+};
+
+} // namespace qm37

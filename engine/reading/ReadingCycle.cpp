@@ -1,0 +1,210 @@
+#include "engine/reading/ReadingCycle.h"
+
+#include "core/platform/TextLines.h"
+#include "engine/http/HttpCli.h"
+#include "engine/http/ReadingRequest.h"
+#include "engine/outputs/OutputSwitching.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QLocale>
+#include <stdexcept>
+
+namespace qm37
+{
+
+namespace
+{
+
+// Clears the cycle-in-progress flag on every way out of a cycle.
+class CycleGuard
+{
+  public:
+    explicit CycleGuard(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~CycleGuard() { m_flag = false; }
+    CycleGuard(const CycleGuard&) = delete;
+    CycleGuard& operator=(const CycleGuard&) = delete;
+
+  private:
+    bool& m_flag;
+};
+
+QString latin1(const std::string& bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+} // namespace
+
+char systemDecimalSeparator()
+{
+    const QString point = QLocale::system().decimalPoint();
+    return (point.size() == 1 && point[0].unicode() < 0x80) ? static_cast<char>(point[0].unicode())
+                                                            : '.';
+}
+
+ReadingCycle::ReadingCycle(OutputSwitching& outputs, QObject* parent)
+    : QObject(parent), m_outputs(outputs), HttpCli1(new HttpCli(this))
+{
+    HttpCli1->setObjectName("HttpCli1");
+    HttpCli1->onCommand = [this](QObject* sender, QString& line) { HttpCli1Command(sender, line); };
+    HttpCli1->onDocBegin = [this](QObject* sender) { HttpCli1DocBegin(sender); };
+    HttpCli1->onDocEnd = [this](QObject* sender) { HttpCli1DocEnd(sender); };
+    HttpCli1->onRequestDone = [this](QObject* sender, int rqType, quint16 errCode) {
+        HttpCli1RequestDone(sender, rqType, errCode);
+    };
+}
+
+ReadingCycle::~ReadingCycle() = default;
+
+void ReadingCycle::setTimeLimits(std::chrono::milliseconds silence, std::chrono::milliseconds total)
+{
+    HttpCli1->setTimeout(silence);
+    HttpCli1->setTotalTimeout(total);
+}
+
+void ReadingCycle::abort()
+{
+    if (HttpCli1->busy())
+        HttpCli1->abort();
+}
+
+void ReadingCycle::ReadTtures(const QString& address, const QString& portText)
+{
+    if (m_inProgress) {
+        // Refused before it touches anything; reported like a failed request.
+        logPostFailure();
+        return;
+    }
+    CycleGuard cycle(m_inProgress);
+
+    emit logCleared();
+    setDocument({});
+
+    QBuffer requestBody;
+    requestBody.open(QIODevice::ReadWrite);
+    setUpReadingRequest(*HttpCli1, &requestBody, address, portText);
+
+    emit logLine("Not using proxy");
+
+    bool posted = true;
+    try {
+        HttpCli1->post();
+    } catch (...) {
+        posted = false;
+    }
+    // The request body goes with this cycle, whatever the outcome.
+    HttpCli1->setSendStream(nullptr);
+    if (!posted) {
+        logPostFailure();
+        return;
+    }
+    emit logLine(QStringLiteral("StatusCode = %1 (%2)")
+                     .arg(HttpCli1->statusCode())
+                     .arg(HttpCli1->reasonPhrase()));
+
+    showDocument();
+    emit panelsVisibilityDue();
+    extractReadingsAndDecide();
+}
+
+void ReadingCycle::showDocument()
+{
+    // An answer that brought no body this time is no document, whatever its
+    // headers say: neither an earlier reading's file nor a redirect's own
+    // body may stand in for it.
+    if (HttpCli1->contentLength() == 0 || !HttpCli1->documentReceived()) {
+        setDocument({"No document received."});
+        return;
+    }
+    const QString& name = m_store.fileName();
+    QFile stored(name);
+    if (name.isEmpty() || !stored.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("Cannot open file " + name).toStdString());
+    const QString contentType = HttpCli1->contentType();
+    if (contentType.left(5) == "text/") {
+        // The panel shows the beginning of a large document, so neither
+        // memory nor the time to lay it out grows with what the unit sends;
+        // the readings come from what is shown.
+        const QByteArray shown = stored.read(kDocumentShownBytes);
+        std::vector<std::string> lines = splitLoadedLines(
+            std::string_view(shown.constData(), static_cast<std::size_t>(shown.size())));
+        if (stored.size() > shown.size())
+            lines.push_back(QStringLiteral("[... %1 more bytes in '%2']")
+                                .arg(stored.size() - shown.size())
+                                .arg(name)
+                                .toStdString());
+        setDocument(std::move(lines));
+    } else {
+        setDocument({("Content type is " + contentType).toStdString(),
+                     QStringLiteral("Document stored in '%1' Size=%2")
+                         .arg(name)
+                         .arg(stored.size())
+                         .toStdString()});
+    }
+}
+
+void ReadingCycle::setDocument(std::vector<std::string> lines)
+{
+    m_lines = std::move(lines);
+    m_shownLines.clear();
+    m_shownLines.reserve(static_cast<qsizetype>(m_lines.size()));
+    for (const std::string& line : m_lines)
+        m_shownLines << latin1(line);
+    emit documentChanged(m_shownLines);
+}
+
+void ReadingCycle::extractReadingsAndDecide()
+{
+    const std::optional<bool> fanOn =
+        m_stage.run(m_lines, FOnDifference, m_decimalSeparator,
+                    [this](int sensor, const std::string& valueText) {
+                        emit readingShown(sensor, latin1(valueText) + " deg F");
+                    });
+    if (!fanOn)
+        return;
+    m_outputs.SetFan(*fanOn ? 1 : 0);
+    emit readingTaken(Reading{m_stage.temp1(), m_stage.temp2(), FOnDifference, *fanOn});
+}
+
+void ReadingCycle::logPostFailure()
+{
+    emit logLine("POST Failed !");
+    emit logLine("StatusCode   = " + QString::number(HttpCli1->statusCode()));
+    emit logLine("ReasonPhrase = " + HttpCli1->reasonPhrase());
+}
+
+void ReadingCycle::HttpCli1Command(QObject*, QString& S)
+{
+    emit logLine("cmd> " + S);
+}
+
+void ReadingCycle::HttpCli1DocBegin(QObject*)
+{
+    QIODevice* file = m_store.begin(
+        {HttpCli1->contentType(), HttpCli1->docName(), HttpCli1->location(), HttpCli1->url()},
+        [this](const QString& line) { emit logLine(line); });
+    HttpCli1->setRcvdStream(file);
+    emit hiddenPanelsDue();
+}
+
+void ReadingCycle::HttpCli1DocEnd(QObject*)
+{
+    if (!HttpCli1->rcvdStream())
+        return;
+    HttpCli1->setRcvdStream(nullptr);
+    m_store.end(HttpCli1->documentCut());
+}
+
+void ReadingCycle::HttpCli1RequestDone(QObject*, int, quint16 ErrCode)
+{
+    if (ErrCode != 0)
+        emit logLine(QStringLiteral("RequestDone Error = %1. Status = %2")
+                         .arg(ErrCode)
+                         .arg(HttpCli1->statusCode()));
+    else
+        emit logLine(
+            QStringLiteral("RequestDone, no error. Status =%1").arg(HttpCli1->statusCode()));
+}
+
+} // namespace qm37

@@ -1,0 +1,119 @@
+// One reading of the unit, from the HTTP request to the fan decision: the
+// thermostat's cycle, with no window. It asks the unit for its temperature
+// document, stores and shows what came back, takes the two readings out of
+// it and switches the fan. Everything a user would see is reported through
+// signals, in order, so a window shows it and a program without one can log
+// it; errors that a window shows in its error box are thrown.
+//
+// One cycle at a time: a start while one waits for the unit is refused and
+// logged. The request waits in a nested event loop, so events (timer ticks,
+// clicks) are handled meanwhile.
+#pragma once
+
+#include "core/reading/ReadingStage.h"
+#include "engine/reading/DocumentStore.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm37
+{
+
+class HttpCli;
+class OutputSwitching;
+
+// The decimal separator of the system's regional settings, a full stop
+// where they give none that fits in one byte.
+char systemDecimalSeparator();
+
+// A completed reading: both values converted, and the fan command it sent.
+struct Reading {
+    float sensor1 = 0;
+    float sensor2 = 0;
+    std::uint8_t onDifference = 0;
+    bool fanOn = false;
+};
+
+class ReadingCycle : public QObject
+{
+    Q_OBJECT
+  public:
+    // The longest a document shown may be; the rest stays in the stored
+    // file, and a last line says how much.
+    static constexpr qint64 kDocumentShownBytes = 1024 * 1024;
+
+    explicit ReadingCycle(OutputSwitching& outputs, QObject* parent = nullptr);
+    ~ReadingCycle() override;
+
+    // One cycle against the unit at address (the address box's text, which
+    // may carry ":port"); portText is the port box's text, which only a
+    // proxy would use. Refused, and logged as a failed request, while a
+    // cycle is in progress. Throws what ends a cycle with an error box: a
+    // stored file that cannot be opened, a reading that is not a number.
+    void ReadTtures(const QString& address, const QString& portText);
+
+    bool inProgress() const { return m_inProgress; }
+
+    // Gives up a reading that waits ("Connection aborted on request").
+    void abort();
+
+    // The switch-on difference of the fan decision, degrees F.
+    void setOnDifference(std::uint8_t difference) { FOnDifference = difference; }
+    std::uint8_t onDifference() const { return FOnDifference; }
+
+    // The decimal separator of the system's regional settings; a full stop
+    // is read as one too.
+    void setDecimalSeparator(char separator) { m_decimalSeparator = separator; }
+
+    // The time limits of one exchange: without progress, and in all.
+    void setTimeLimits(std::chrono::milliseconds silence, std::chrono::milliseconds total);
+
+    // The document's lines as the panel shows them.
+    const QStringList& documentLines() const { return m_shownLines; }
+
+  signals:
+    // The activity log: emptied at the start of each cycle, then one line
+    // at a time.
+    void logCleared();
+    void logLine(const QString& line);
+    // The document panel's whole content, at the start of a cycle (empty)
+    // and once the document is in.
+    void documentChanged(const QStringList& lines);
+    // Both panels are to be shown again, then hidden as the user chose.
+    void panelsVisibilityDue();
+    // A body begins: panels the user hid stay hidden.
+    void hiddenPanelsDue();
+    // A sensor's label text: its value text and " deg F", set before the
+    // value is converted.
+    void readingShown(int sensor, const QString& text);
+    // A reading completed and its fan command was sent.
+    void readingTaken(const qm37::Reading& reading);
+
+  private:
+    void HttpCli1Command(QObject* Sender, QString& S);
+    void HttpCli1DocBegin(QObject* Sender);
+    void HttpCli1DocEnd(QObject* Sender);
+    void HttpCli1RequestDone(QObject* Sender, int RqType, quint16 ErrCode);
+    // A failed or refused request, with what the client holds now.
+    void logPostFailure();
+    void showDocument();
+    void extractReadingsAndDecide();
+    void setDocument(std::vector<std::string> lines);
+
+    OutputSwitching& m_outputs;
+    HttpCli* HttpCli1;
+    DocumentStore m_store;
+    ReadingStage m_stage;
+    bool m_inProgress = false;
+    std::uint8_t FOnDifference = 0;
+    char m_decimalSeparator = '.';
+    std::vector<std::string> m_lines; // the document, one byte per character
+    QStringList m_shownLines;         // the same, as the panel shows them
+};
+
+} // namespace qm37
