@@ -47,21 +47,19 @@ std::string head(const std::string& contentType, uint64_t length)
 // document's readings switch the fan on.
 struct CycleForm : BenchForm {
     explicit CycleForm(const LoopbackHttpServer& server)
+        : BenchForm("[Settings]\nDifferenceToTurnOn=5\nIPAddress=127.0.0.1:" +
+                    std::to_string(server.port()) + "\n")
     {
-        form->FOnDifference = 5;
-        form->IPAddress->setText(QStringLiteral("127.0.0.1:%1").arg(server.port()));
-        fanOn = snmp::setRequest(form->FCommunity, snmp::kFanOnTail);
+        fanOn = snmp::setRequest("lantern", snmp::kFanOnTail);
     }
 
-    bool read(benchmark::State& state)
+    // One reading, as a click on "Read once" takes it; it returns when the
+    // reading is over. A reading that ended in an error box shows no fan
+    // command, which the benchmarks check.
+    bool read(benchmark::State&)
     {
-        try {
-            form->ReadTtures();
-            return true;
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            return false;
-        }
+        button("buReadTtures")->click();
+        return true;
     }
 
     std::string fanOn;
@@ -84,7 +82,7 @@ void BM_ReadingCycle(benchmark::State& state)
             break;
         }
     }
-    if (bench.form->laTS1->text() != "75.5 deg F")
+    if (bench.label("laTS1")->text() != "75.5 deg F")
         state.SkipWithError("the cycle did not show the first reading");
 }
 BENCHMARK(BM_ReadingCycle)
@@ -100,7 +98,7 @@ std::string programRequest()
     LoopbackHttpServer server;
     server.answer(head("text/xml", kDocument.size()), kDocument);
     CycleForm bench(server);
-    bench.form->ReadTtures();
+    bench.button("buReadTtures")->click();
     return server.lastRequest();
 }
 
@@ -236,9 +234,9 @@ void BM_LargeDocumentCycle(benchmark::State& state)
     CycleForm bench(server);
     EventLoopWatch watch;
     for (auto _ : state) {
-        if (!replace && !bench.form->FDocFileName.isEmpty()) {
+        if (!replace && QFileInfo::exists("temper.xml")) {
             state.PauseTiming();
-            QFile::remove(bench.form->FDocFileName);
+            QFile::remove("temper.xml");
             ::sync();
             state.ResumeTiming();
         }
@@ -247,7 +245,7 @@ void BM_LargeDocumentCycle(benchmark::State& state)
         watch.stop();
         if (!ok)
             break;
-        if (uint64_t(QFileInfo(bench.form->FDocFileName).size()) != kLargeBody) {
+        if (uint64_t(QFileInfo("temper.xml").size()) != kLargeBody) {
             state.SkipWithError("the stored document has the wrong size");
             break;
         }
@@ -277,12 +275,13 @@ void BM_ClickDuringLargeTextDocument(benchmark::State& state)
     CycleForm bench(server);
     using Clock = std::chrono::steady_clock;
     double longestWait = 0;
-    const auto begin = bench.form->HttpCli1->onDocBegin;
-    bench.form->HttpCli1->onDocBegin = [&](QObject* sender) {
+    HttpCli* client = test::control<HttpCli>(bench.form.get(), "HttpCli1");
+    const auto begin = client->onDocBegin;
+    client->onDocBegin = [&](QObject* sender) {
         begin(sender);
         const auto posted = Clock::now();
         QTimer::singleShot(0, bench.form.get(), [&, posted] {
-            bench.form->buFanOnClick(bench.form->buFanOn);
+            bench.button("buFanOn")->click();
             longestWait =
                 std::max(longestWait,
                          std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
@@ -317,7 +316,7 @@ void BM_TricklingUnitCycle(benchmark::State& state)
         if (!ok)
             break;
     }
-    if (bench.form->laTS1->text() != "70.0 deg F")
+    if (bench.label("laTS1")->text() != "70.0 deg F")
         state.SkipWithError("the cycle did not show the first reading");
     state.counters["longest_gap_ms"] = watch.longestMillis();
     state.counters["ticks"] = watch.ticks();

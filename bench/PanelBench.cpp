@@ -1,6 +1,7 @@
 // The text panels and the activity log: loading a large document into the
 // panel beside Qt's own plain-text edit, the extraction stage over a long
-// document, and the cost of one log line on a short and on a full log.
+// document, and the cost of one log line (appendLogLine on the window's log
+// panel) on a short and on a full log.
 #include "bench/BenchForm.h"
 #include "bench/BenchMain.h"
 
@@ -8,6 +9,8 @@
 #include "core/platform/TextLines.h"
 #include "app/toolkit/Memo.h"
 #include "core/reading/ReadingLines.h"
+#include "core/reading/ReadingStage.h"
+#include "app/ActivityLog.h"
 
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -86,28 +89,26 @@ std::string longReadingDocument()
     return text;
 }
 
-void BM_ExtractReadingsAndDecide(benchmark::State& state)
+// The extraction stage over the document's lines, as a reading runs it.
+void BM_ReadingStage(benchmark::State& state)
 {
-    BenchForm bench;
-    TQM37f1& form = *bench.form;
-    form.FOnDifference = 5;
-    form.DocumentMemo->loadFromBytes(longReadingDocument());
-    const std::string fanOn = snmp::setRequest(form.FCommunity, snmp::kFanOnTail);
+    const std::vector<std::string> lines = splitLoadedLines(longReadingDocument());
+    ReadingStage stage;
     for (auto _ : state) {
-        form.ExtractReadingsAndDecide();
-        // Every pass ends with the fan command; without it the pass measured
+        const auto fanOn = stage.run(lines, 5, '.', [](int, const std::string&) {});
+        // Every pass ends with the decision; without it the pass measured
         // something else.
-        if (bench.unit.receive(std::chrono::milliseconds(1000)) != fanOn) {
-            state.SkipWithError("no fan-on command after the extraction");
+        if (fanOn != true) {
+            state.SkipWithError("no fan-on decision after the extraction");
             break;
         }
     }
-    state.counters["lines_scanned"] = form.FLineIndex + 1;
+    state.counters["lines_scanned"] = stage.lineIndex() + 1;
     state.counters["per_line"] =
-        benchmark::Counter(form.FLineIndex + 1, benchmark::Counter::kIsIterationInvariantRate |
-                                                    benchmark::Counter::kInvert);
+        benchmark::Counter(stage.lineIndex() + 1, benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ExtractReadingsAndDecide)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadingStage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same scan over the same lines held in a plain list: what the search
 // costs without the panel.
@@ -124,8 +125,8 @@ void BM_FindReadingLinesInPlainList(benchmark::State& state)
 BENCHMARK(BM_FindReadingLinesInPlainList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 [[maybe_unused]] const bool extractionRatio =
-    addRatio("Extraction from the panel / same scan of a plain list",
-             "BM_ExtractReadingsAndDecide/real_time", "BM_FindReadingLinesInPlainList/real_time");
+    addRatio("Extraction stage / the bare scan of the same lines",
+             "BM_ReadingStage/real_time", "BM_FindReadingLinesInPlainList/real_time");
 
 const QString kLogText = QStringLiteral("cmd> User-Agent: Mozilla/4.0 (compatible; ICS)");
 
@@ -133,16 +134,16 @@ const QString kLogText = QStringLiteral("cmd> User-Agent: Mozilla/4.0 (compatibl
 void BM_LogLineShortLog(benchmark::State& state)
 {
     BenchForm bench;
-    TQM37f1& form = *bench.form;
-    form.DisplayMemo->clearLines();
+    Memo& log = *bench.memo("DisplayMemo");
+    log.clearLines();
     int written = 0;
     for (auto _ : state) {
         if (++written % 20 == 0) {
             state.PauseTiming();
-            form.DisplayMemo->clearLines();
+            log.clearLines();
             state.ResumeTiming();
         }
-        form.LogLine(kLogText);
+        appendLogLine(log, kLogText);
     }
 }
 BENCHMARK(BM_LogLineShortLog)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -152,13 +153,13 @@ BENCHMARK(BM_LogLineShortLog)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_LogLineFullLog(benchmark::State& state)
 {
     BenchForm bench;
-    TQM37f1& form = *bench.form;
-    form.DisplayMemo->clearLines();
+    Memo& log = *bench.memo("DisplayMemo");
+    log.clearLines();
     for (int64_t i = 0; i < state.range(0); ++i)
-        form.LogLine(kLogText);
+        appendLogLine(log, kLogText);
     for (auto _ : state)
-        form.LogLine(kLogText);
-    state.counters["log_lines"] = form.DisplayMemo->lineCount();
+        appendLogLine(log, kLogText);
+    state.counters["log_lines"] = log.lineCount();
 }
 BENCHMARK(BM_LogLineFullLog)
     ->ArgName("written")
@@ -182,8 +183,8 @@ BENCHMARK(BM_LogLineFullLog)
 void BM_LogLineTenThousand(benchmark::State& state)
 {
     BenchForm bench;
-    TQM37f1& form = *bench.form;
-    form.DisplayMemo->clearLines();
+    Memo& log = *bench.memo("DisplayMemo");
+    log.clearLines();
     const auto threadMicros = [] {
         timespec now{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -193,7 +194,7 @@ void BM_LogLineTenThousand(benchmark::State& state)
     micros.reserve(10000);
     for (auto _ : state) {
         const double start = threadMicros();
-        form.LogLine(kLogText);
+        appendLogLine(log, kLogText);
         micros.push_back(threadMicros() - start);
     }
     const auto mean = [&micros](size_t from, size_t to) {
@@ -205,7 +206,7 @@ void BM_LogLineTenThousand(benchmark::State& state)
     state.counters["cpu_us_1_200"] = mean(0, 200);
     state.counters["cpu_us_201_1200"] = mean(200, 1200);
     state.counters["cpu_us_9001_10000"] = mean(9000, 10000);
-    state.counters["log_lines"] = form.DisplayMemo->lineCount();
+    state.counters["log_lines"] = log.lineCount();
 }
 BENCHMARK(BM_LogLineTenThousand)->Iterations(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

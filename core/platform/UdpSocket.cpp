@@ -176,11 +176,13 @@ void UdpSocket::close()
 
 void UdpSocket::restoreDefaults()
 {
-    m_proto = kDefaultProto;
+    // Assigned from new strings: GCC 12's -Wrestrict mistakes assigning a
+    // literal into a string that may hold it for an overlapping copy.
+    m_proto = std::string(kDefaultProto);
     m_addr.clear();
     m_port.clear();
-    m_localPort = kDefaultLocalPort;
-    m_localAddr = kDefaultLocalAddr;
+    m_localPort = std::string(kDefaultLocalPort);
+    m_localAddr = std::string(kDefaultLocalAddr);
     m_destination = {};
 }
 
