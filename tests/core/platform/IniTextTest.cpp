@@ -131,8 +131,9 @@ TEST(IniText, EncodesOnlyUtf8AsUtf16)
         SCOPED_TRACE(c.name);
         const auto bytes = ini::encode(c.text, c.encoding);
         EXPECT_EQ(bytes, c.bytes);
-        if (bytes)
+        if (bytes) {
             EXPECT_EQ(ini::decode(*bytes).text, c.text);
+        }
     }
 }
 
@@ -195,8 +196,9 @@ TEST(IniText, TellsSectionsKeysAndOtherLinesApart)
         EXPECT_EQ(line.kind, c.kind);
         EXPECT_EQ(line.name, c.name);
         EXPECT_EQ(line.value, c.value);
-        if (c.kind == LineKind::Key)
+        if (c.kind == LineKind::Key) {
             EXPECT_EQ(line.content.substr(0, line.valueStart), c.beforeValue);
+        }
     }
 }
 
@@ -298,8 +300,9 @@ TEST(IniText, ReadsAndRewritesOtherEncodingsLineEndsAndNuls)
         EXPECT_EQ(ini::readValue(c.before, "Settings", "Key"), c.read);
         const auto after = ini::writeValue(c.before, "Settings", "Key", written, "\r\n");
         EXPECT_EQ(after, c.after);
-        if (after)
+        if (after) {
             EXPECT_EQ(ini::readValue(*after, "Settings", "Key"), written);
+        }
     }
 }
 
@@ -432,8 +435,9 @@ TEST(IniText, RefusesNamesAndValuesThatWouldNotReadBack)
         SCOPED_TRACE("[" + c.section + "] " + c.key + "=" + c.value);
         const auto after = ini::writeValue(c.file, c.section, c.key, c.value);
         ASSERT_EQ(after.has_value(), c.accepted);
-        if (after)
+        if (after) {
             EXPECT_EQ(ini::readValue(*after, c.section, c.key), c.value);
+        }
     }
 }
 
