@@ -23,8 +23,9 @@ class AtomicFile
         // end of its link: a folder, a device, a FIFO, a socket, a dangling
         // link or a link loop.
         NotRegularFile,
-        // The file or its folder is read-only by its mode bits; this holds
-        // for root as well, who could otherwise write anyway.
+        // The file, or on POSIX systems its folder, is read-only by its mode
+        // bits; this holds for root as well, who could otherwise write
+        // anyway. (Windows marks folders read-only for other reasons.)
         ReadOnly,
         Unreadable,  // the old file could not be read
         EditRefused, // the edit gave no new bytes
