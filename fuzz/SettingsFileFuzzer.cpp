@@ -1,25 +1,31 @@
 // Fuzz target: the settings file. The input is
 //   address LF port LF D file-text
 // where D is one byte, the switch-on difference to write, and file-text is
-// what the settings file holds before: it is read as at start-up, then the
-// three keys are written as at shutdown, then read again.
+// what the settings file holds before. The three keys are written as at
+// shutdown, first by the text rules alone, one write at a time; then the
+// file is read as at start-up, saved and read again.
 //
 // Properties: the values read back are those written (address and port are
 // kept to the 1023 characters a read returns); no value read holds a NUL; the
 // community reads the same before and after; each write changes nothing but
 // its own key line, or adds lines (the key, and the section when there was
 // none) without touching any other line, byte for byte, and keeps a UTF-16
-// file UTF-16 of the same byte order. These writes, and only these, are
-// refused and leave the file exactly as it was: a value holding a carriage
-// return or a NUL; in a UTF-16 file, a value that is not UTF-8, and any
-// write at all when the file has an odd byte count or an unpaired surrogate.
-#include "fuzz/FuzzSupport.h"
+// file UTF-16 of the same byte order; writing the same values again changes
+// nothing. These writes, and only these, are refused: a value holding a
+// carriage return or a NUL; in a UTF-16 file, a value that is not UTF-8, and
+// any write at all when the file has an odd byte count or an unpaired
+// surrogate. The file saved holds exactly what the text rules made; a save
+// stops at the first refused write and leaves the file as the writes before
+// it left it.
 #include "core/platform/IniFile.h"
+#include "core/platform/IniText.h"
 #include "core/settings/Settings.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -279,34 +285,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string fileText(rest);
 
-    const fs::path& path = settingsPath();
-    qm37::fuzz::writeWholeFile(path, fileText);
-    qm37::IniFile ini(path.string());
-    const std::string community = qm37::settings::readCommunity(ini);
-    const qm37::settings::Stored stored = qm37::settings::readStored(ini);
-    QM37_FUZZ_CHECK(!holdsNul(community) && !holdsNul(stored.ipAddress) && !holdsNul(stored.port));
-
-    // The three writes of shutdown, one at a time, so that each one's change
-    // to the file can be checked.
+    // The text rules alone: the three writes of shutdown, one at a time, so
+    // that each one's change can be checked.
     const struct {
         const char* key;
         std::string value;
     } writes[] = {{"IPAddress", written.ipAddress},
                   {"Port", written.port},
                   {"DifferenceToTurnOn", std::to_string(written.onDifference)}};
+    std::string expected = fileText; // what the file must hold after the save
+    std::size_t made = 0;
     for (const auto& write : writes) {
-        const std::string before = qm37::fuzz::readWholeFile(path);
-        const bool refused = mustRefuse(before, write.value);
-        try {
-            ini.writeString(qm37::settings::kSection, write.key, write.value);
-            QM37_FUZZ_CHECK(!refused);
-        } catch (const qm37::IniWriteError&) {
-            QM37_FUZZ_CHECK(refused);
-            QM37_FUZZ_CHECK(qm37::fuzz::readWholeFile(path) == before);
-            return 0; // shutdown stops at the first failed write
-        }
-        checkOneWrite(before, qm37::fuzz::readWholeFile(path), write.key);
+        const auto after =
+            qm37::ini::writeValue(expected, qm37::settings::kSection, write.key, write.value);
+        QM37_FUZZ_CHECK(after.has_value() != mustRefuse(expected, write.value));
+        if (!after)
+            break; // shutdown stops at the first refused write
+        checkOneWrite(expected, *after, write.key);
+        expected = *after;
+        ++made;
     }
+
+    // The same through the file, as at start-up and shutdown: the save leaves
+    // exactly the bytes the text rules made, and a refused write leaves the
+    // file as the writes before it left it.
+    const fs::path& path = settingsPath();
+    qm37::fuzz::writeWholeFile(path, fileText);
+    qm37::IniFile ini(path.string());
+    const std::string community = qm37::settings::readCommunity(ini);
+    const qm37::settings::Stored stored = qm37::settings::readStored(ini);
+    QM37_FUZZ_CHECK(!holdsNul(community) && !holdsNul(stored.ipAddress) && !holdsNul(stored.port));
+    try {
+        qm37::settings::writeStored(ini, written);
+        QM37_FUZZ_CHECK(made == std::size(writes));
+    } catch (const qm37::IniWriteError&) {
+        QM37_FUZZ_CHECK(made < std::size(writes));
+        QM37_FUZZ_CHECK(qm37::fuzz::readWholeFile(path) == expected);
+        return 0;
+    }
+    QM37_FUZZ_CHECK(qm37::fuzz::readWholeFile(path) == expected);
 
     const qm37::settings::Stored read = qm37::settings::readStored(ini);
     QM37_FUZZ_CHECK(read.ipAddress == written.ipAddress);
@@ -314,10 +331,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QM37_FUZZ_CHECK(read.onDifference == written.onDifference);
     QM37_FUZZ_CHECK(qm37::settings::readCommunity(ini) == community);
 
-    // writeStored itself, over the file as the writes left it: same values,
-    // so the file stays the same.
-    const std::string settled = qm37::fuzz::readWholeFile(path);
-    qm37::settings::writeStored(ini, written);
-    QM37_FUZZ_CHECK(qm37::fuzz::readWholeFile(path) == settled);
+    // The same values written again over the file as the save left it
+    // change nothing.
+    for (const auto& write : writes)
+        QM37_FUZZ_CHECK(qm37::ini::writeValue(expected, qm37::settings::kSection, write.key,
+                                              write.value) == expected);
     return 0;
 }

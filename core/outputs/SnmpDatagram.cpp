@@ -1,5 +1,7 @@
 #include "core/outputs/SnmpDatagram.h"
 
+#include "core/platform/Utf8.h"
+
 #include <stdexcept>
 
 namespace qm37::snmp
@@ -87,46 +89,16 @@ std::string communityBytes(std::string_view utf8Setting)
     std::string bytes;
     std::size_t i = 0;
     while (i < utf8Setting.size()) {
-        const auto lead = static_cast<unsigned char>(utf8Setting[i]);
-        const std::size_t character = bytes.size() + 1;
-        std::size_t length = 0;
-        char32_t codePoint = 0;
-        char32_t lowest = 0;
-        if (lead < 0x80) {
-            length = 1;
-            codePoint = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1F;
-            lowest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0F;
-            lowest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07;
-            lowest = 0x10000;
-        }
-        bool valid = length != 0 && i + length <= utf8Setting.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8Setting[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-        if (valid)
-            valid = codePoint >= lowest && codePoint <= 0x10FFFF &&
-                    !(codePoint >= 0xD800 && codePoint <= 0xDFFF);
-        if (!valid)
+        const auto decoded = utf8::decode(utf8Setting, i);
+        if (!decoded)
             throw std::invalid_argument(communityProblem("is not valid UTF-8 text (at byte " +
                                                          std::to_string(i + 1) + ")"));
-        if (codePoint > 0xFF)
+        if (decoded->codePoint > 0xFF)
             throw std::invalid_argument(
                 communityProblem("has a character that does not fit in one byte (character " +
-                                 std::to_string(character) + ")"));
-        bytes += static_cast<char>(codePoint);
-        i += length;
+                                 std::to_string(bytes.size() + 1) + ")"));
+        bytes += static_cast<char>(decoded->codePoint);
+        i += decoded->length;
     }
     if (bytes.size() > kMaxCommunityLength)
         throw std::invalid_argument(

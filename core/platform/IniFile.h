@@ -8,10 +8,14 @@
 // and replace the file atomically, so a failed or interrupted save never
 // leaves a damaged or half-written file behind. Nothing is cached or kept
 // open between calls.
+// The text rules are in IniText, the file replacement in AtomicFile; this
+// class joins the two.
 #pragma once
 
+#include "core/platform/AtomicFile.h"
+#include "core/platform/IniText.h"
+
 #include <cstdint>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,23 +30,13 @@ class IniWriteError : public std::runtime_error
     explicit IniWriteError(const std::string& fileName);
 };
 
-// The longest text value a read returns, in characters; longer values are cut.
-inline constexpr std::size_t kIniMaxValueLength = 1023;
-
-// Converts a whole-number value: "0x"/"0X" at the start of a text longer than
-// two characters means hex (as "$" does), leading spaces are skipped, hex is
-// a 32-bit pattern ($FFFFFFFF is -1), decimal is an optional single sign and
-// digits within the int32 range. Anything else, including a trailing blank,
-// gives nothing.
-std::optional<int32_t> parseIniInteger(std::string_view text);
-
 class IniFile
 {
   public:
     // Does not touch the file; it need not exist.
     explicit IniFile(std::string fileName);
 
-    const std::string& fileName() const { return m_fileName; }
+    const std::string& fileName() const { return m_file.name(); }
 
     // Section and key names match in any letter case. A missing or unreadable
     // file, section or key gives defaultValue; a present but empty value is
@@ -66,7 +60,7 @@ class IniFile
     void writeInteger(std::string_view section, std::string_view key, int32_t value);
 
   private:
-    std::string m_fileName;
+    AtomicFile m_file;
 };
 
 } // namespace qm37

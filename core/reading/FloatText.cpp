@@ -2,6 +2,8 @@
 // left to std::from_chars (strtold on MinGW), never to the process locale.
 #include "core/reading/FloatText.h"
 
+#include "core/platform/Ascii.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -20,15 +22,10 @@ namespace qm37
 namespace
 {
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 std::string_view takeDigits(std::string_view text, std::size_t& pos)
 {
     const std::size_t begin = pos;
-    while (pos < text.size() && isDigit(text[pos]))
+    while (pos < text.size() && ascii::isDigit(text[pos]))
         ++pos;
     return text.substr(begin, pos - begin);
 }

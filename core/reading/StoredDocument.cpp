@@ -36,7 +36,7 @@ bool isWindowsDeviceName(std::string_view lowered)
     if (std::find(kPlain.begin(), kPlain.end(), base) != kPlain.end())
         return true;
     return base.size() == 4 && (base.substr(0, 3) == "com" || base.substr(0, 3) == "lpt") &&
-           base[3] >= '0' && base[3] <= '9';
+           ascii::isDigit(base[3]);
 }
 
 } // namespace
