@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptedCase{"FanOff", snmp::kFanOffTail, {Output::Fan, false}},
                       AcceptedCase{"DtrOn", snmp::kDtrOnTail, {Output::Dtr, true}},
                       AcceptedCase{"DtrOff", snmp::kDtrOffTail, {Output::Dtr, false}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SetRequestReader, TakesTheConfiguredCommunityWhateverItsLength)
 {
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Empty", "", "malformed"}, RefusedCase{"Text", "fan on\n", "malformed"},
         RefusedCase{"CutShort", kFanOn.substr(0, 40), "malformed"},
         RefusedCase{"LengthTooLong", withByte(kFanOn, 3, '\x7F'), "malformed"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SetRequestReader, RefusalsNeverRepeatTheCommunityReceived)
 {

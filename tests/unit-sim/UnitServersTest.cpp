@@ -114,7 +114,7 @@ class Client
     // False when the connection closed, or nothing came before the guard ran out.
     bool waitForBytes()
     {
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 return m_socket.bytesAvailable() > 0 ||
                        m_socket.state() == QAbstractSocket::UnconnectedState;

@@ -213,11 +213,11 @@ INSTANTIATE_TEST_SUITE_P(TailsAndCommunities, SnmpDatagramDecoded,
                          ::testing::Combine(::testing::Values(kDtrOffTail, kDtrOnTail, kFanOffTail,
                                                               kFanOnTail),
                                             ::testing::Values(1u, 7u, 127u)),
-                         [](const auto& info) {
-                             const std::string_view tail = std::get<0>(info.param);
+                         [](const auto& test) {
+                             const std::string_view tail = std::get<0>(test.param);
                              return "Output" + std::to_string(tail[0]) + "Value" +
                                     std::to_string(tail[3]) + "Community" +
-                                    std::to_string(std::get<1>(info.param));
+                                    std::to_string(std::get<1>(test.param));
                          });
 
 TEST(SnmpDatagramDecoded, TheDecoderRefusesACorruptedLength)

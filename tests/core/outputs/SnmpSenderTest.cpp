@@ -32,9 +32,9 @@ class SnmpSenderTest : public ::testing::Test
     SnmpDestination toListener() const { return {"127.0.0.1", std::to_string(listener.port())}; }
 
     // The next command goes through whole: the socket is usable again.
-    void expectNextCommandWorks(UdpSocket& socket)
+    void expectNextCommandWorks(UdpSocket& sender)
     {
-        EXPECT_NO_THROW(sendSnmpSet(socket, toListener(), "lantern", snmp::kDtrOnTail));
+        EXPECT_NO_THROW(sendSnmpSet(sender, toListener(), "lantern", snmp::kDtrOnTail));
         EXPECT_EQ(listener.receive(), snmp::setRequest("lantern", snmp::kDtrOnTail));
     }
 
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error 10038 in function Disconnect (closesocket)\r\n"
                     "Socket operation on non-socket",
                     true}),
-    [](const auto& info) { return info.param.step + std::to_string(info.param.error); });
+    [](const auto& test) { return test.param.step + std::to_string(test.param.error); });
 
 TEST_F(SnmpSenderTest, ASocketFoundOpenIsClosedBeforeTheCommand)
 {

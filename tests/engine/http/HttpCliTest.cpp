@@ -399,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "temper.xml",
                      kNoDocument}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(HttpCliTest, FollowsARelativeRedirectWithAGet)
 {
@@ -659,7 +659,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Response header too large"},
         MalformedCase{"ClosedInTheHeader", "HTTP/1.1 200 OK\r\nContent-Le",
                       "Connection closed before the response header was complete"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(HttpCliTest, BreakMidBodyClosesTheDocumentAndFails)
 {
