@@ -1,6 +1,8 @@
 // HTTP/1 client on QTcpSocket and Boost.Beast's response parser.
 #include "engine/http/HttpCli.h"
 
+#include "core/http/HttpRequest.h"
+#include "core/http/HttpTarget.h"
 #include "core/platform/DocumentName.h"
 #include "core/platform/SocketErrors.h"
 #include "core/platform/TcpEndWatch.h"
@@ -25,6 +27,20 @@
 namespace qm37
 {
 
+// The core's table from Qt's socket errors to Windows Sockets numbers is
+// keyed by the values of Qt's public enum.
+static_assert(QAbstractSocket::ConnectionRefusedError == qtsocket::ConnectionRefusedError &&
+              QAbstractSocket::RemoteHostClosedError == qtsocket::RemoteHostClosedError &&
+              QAbstractSocket::HostNotFoundError == qtsocket::HostNotFoundError &&
+              QAbstractSocket::SocketAccessError == qtsocket::SocketAccessError &&
+              QAbstractSocket::SocketResourceError == qtsocket::SocketResourceError &&
+              QAbstractSocket::SocketTimeoutError == qtsocket::SocketTimeoutError &&
+              QAbstractSocket::DatagramTooLargeError == qtsocket::DatagramTooLargeError &&
+              QAbstractSocket::NetworkError == qtsocket::NetworkError &&
+              QAbstractSocket::AddressInUseError == qtsocket::AddressInUseError &&
+              QAbstractSocket::SocketAddressNotAvailableError ==
+                  qtsocket::SocketAddressNotAvailableError);
+
 namespace http = boost::beast::http;
 using boost::beast::error_code;
 using boost::beast::string_view;
@@ -46,39 +62,6 @@ constexpr qsizetype kShortestChunkedEnd = 5;
 
 const QString kAbortedOnRequest = QStringLiteral("Connection aborted on request");
 
-// Windows Sockets numbers for Qt's socket errors. Qt folds several causes
-// into NetworkError; its message tells them apart.
-struct SocketErrorEntry {
-    QAbstractSocket::SocketError error;
-    const char* qtMessage; // nullptr matches any message
-    int winsock;
-};
-
-constexpr SocketErrorEntry kSocketErrors[] = {
-    {QAbstractSocket::ConnectionRefusedError, nullptr, wsa::ConnectionRefused},
-    {QAbstractSocket::RemoteHostClosedError, nullptr, wsa::ConnectionReset},
-    {QAbstractSocket::HostNotFoundError, nullptr, wsa::HostNotFound},
-    {QAbstractSocket::SocketAccessError, nullptr, wsa::Access},
-    {QAbstractSocket::SocketResourceError, nullptr, wsa::TooManyFiles},
-    {QAbstractSocket::SocketTimeoutError, nullptr, wsa::TimedOut},
-    {QAbstractSocket::NetworkError, "Network unreachable", wsa::NetworkUnreachable},
-    {QAbstractSocket::NetworkError, "Host unreachable", wsa::HostUnreachable},
-    {QAbstractSocket::NetworkError, "Connection timed out", wsa::TimedOut},
-    {QAbstractSocket::NetworkError, nullptr, wsa::NetworkDown},
-    {QAbstractSocket::AddressInUseError, nullptr, wsa::AddressInUse},
-    {QAbstractSocket::SocketAddressNotAvailableError, nullptr, wsa::AddressNotAvailable},
-    {QAbstractSocket::DatagramTooLargeError, nullptr, wsa::MessageSize},
-};
-
-int winsockErrorFor(QAbstractSocket::SocketError error, const QString& message)
-{
-    for (const auto& entry : kSocketErrors)
-        if (entry.error == error &&
-            (!entry.qtMessage || message.contains(QLatin1String(entry.qtMessage))))
-            return entry.winsock;
-    return wsa::ConnectionAborted;
-}
-
 QString callbackErrorText(const std::exception_ptr& error)
 {
     if (!error)
@@ -94,19 +77,7 @@ QString callbackErrorText(const std::exception_ptr& error)
 
 QString socketErrorReason(int winsockError)
 {
-    return QString::fromStdString(winsockErrorText(winsockError)) +
-           QStringLiteral(" (Error #%1)").arg(winsockError);
-}
-
-bool isPlainPort(const QString& text)
-{
-    if (text.isEmpty() || text.size() > 5)
-        return false;
-    for (QChar c : text)
-        if (c < u'0' || c > u'9')
-            return false;
-    const int port = text.toInt();
-    return port > 0 && port <= 65535;
+    return QString::fromStdString(winsockErrorReason(winsockError));
 }
 
 } // namespace
@@ -115,78 +86,6 @@ EHttpException::EHttpException(const QString& reasonPhrase)
     : std::runtime_error(reasonPhrase.toStdString())
 {
 }
-
-// Where one request goes, taken from a "http://host[:port]/path" URL.
-struct HttpCli::Target {
-    QString host;
-    QString portText = QStringLiteral("80");
-    QString path = QStringLiteral("/");
-    QString connectHost;
-    quint16 connectPort = 80;
-    QString requestTarget;
-    QString error; // why the request cannot be made; empty when it can
-
-    QString hostLine() const
-    {
-        return portText == QLatin1String("80") ? host : host + u':' + portText;
-    }
-    QString key() const { return connectHost.toLower() + u':' + QString::number(connectPort); }
-
-    static Target parse(const QString& url, const QString& proxy, const QString& proxyPort)
-    {
-        Target target;
-        // Whatever goes into the request line and the Host line must not be
-        // able to end them early.
-        for (QChar c : url)
-            if (c.unicode() <= 0x20 || c.unicode() == 0x7f) {
-                target.error = QStringLiteral("can't connect: invalid character in URL");
-                return target;
-            }
-        QString rest = url;
-        const qsizetype schemeEnd = rest.indexOf(QLatin1String("://"));
-        if (schemeEnd >= 0) {
-            const QString scheme = rest.left(schemeEnd).toLower();
-            if (scheme != QLatin1String("http")) {
-                target.error =
-                    QStringLiteral("can't connect: unsupported protocol \"%1\"").arg(scheme);
-                return target;
-            }
-            rest = rest.mid(schemeEnd + 3);
-        }
-        const qsizetype slash = rest.indexOf(u'/');
-        const QString authority = slash < 0 ? rest : rest.left(slash);
-        if (slash >= 0)
-            target.path = rest.mid(slash);
-        const qsizetype colon = authority.indexOf(u':');
-        target.host = colon < 0 ? authority : authority.left(colon);
-        if (colon >= 0)
-            target.portText = authority.mid(colon + 1);
-        if (target.host.isEmpty()) {
-            target.error = QStringLiteral("can't connect: no host name in URL");
-            return target;
-        }
-        if (!isPlainPort(target.portText)) {
-            target.error =
-                QStringLiteral("can't connect: invalid port \"%1\"").arg(target.portText);
-            return target;
-        }
-        if (proxy.isEmpty()) {
-            target.connectHost = target.host;
-            target.connectPort = static_cast<quint16>(target.portText.toInt());
-            target.requestTarget = target.path;
-        } else {
-            if (!isPlainPort(proxyPort)) {
-                target.error =
-                    QStringLiteral("can't connect: invalid proxy port \"%1\"").arg(proxyPort);
-                return target;
-            }
-            target.connectHost = proxy;
-            target.connectPort = static_cast<quint16>(proxyPort.toInt());
-            target.requestTarget = QStringLiteral("http://") + authority + target.path;
-        }
-        return target;
-    }
-};
 
 // Feeds one response's bytes through Beast and hands the client the status,
 // the headers it cares about and each piece of the body as it is parsed.
@@ -350,13 +249,14 @@ void HttpCli::startRequest(const QString& url, bool isPost)
     m_phase = Phase::Connecting;
     m_idleTimer->start(m_timeout);
 
-    m_target = std::make_unique<Target>(Target::parse(url, m_proxy, m_proxyPort));
-    m_docName = QString::fromStdString(documentNameFromPath(m_target->path.toStdString()));
-    if (!m_target->error.isEmpty()) {
-        fail(kFailureStatus, m_target->error, wsa::InvalidArgument);
+    m_target = std::make_unique<HttpTarget>(
+        HttpTarget::parse(url.toStdString(), m_proxy.toStdString(), m_proxyPort.toStdString()));
+    m_docName = QString::fromStdString(documentNameFromPath(m_target->path));
+    if (!m_target->error.empty()) {
+        fail(kFailureStatus, QString::fromStdString(m_target->error), wsa::InvalidArgument);
         return;
     }
-    if (m_socket && m_socketReusable && m_socketKey == m_target->key() &&
+    if (m_socket && m_socketReusable && m_socketKey == m_target->connectionKey() &&
         m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0) {
         m_socketReused = true;
         sendRequest();
@@ -373,7 +273,7 @@ void HttpCli::openConnection()
     m_socket = createSocket();
     m_socket->setProxy(QNetworkProxy::NoProxy);
     m_socket->setReadBufferSize(kReadBufferSize);
-    m_socketKey = m_target->key();
+    m_socketKey = m_target->connectionKey();
     connect(m_socket, &QTcpSocket::connected, this, &HttpCli::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpCli::processIncoming);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpCli::progress);
@@ -381,8 +281,8 @@ void HttpCli::openConnection()
     connect(m_socket, &QTcpSocket::errorOccurred, this, &HttpCli::onSocketError);
     connect(m_socket, &QTcpSocket::disconnected, this, &HttpCli::onDisconnected);
     // IPv4 only, like a client bound to 0.0.0.0.
-    m_socket->connectToHost(m_target->connectHost, m_target->connectPort, QIODevice::ReadWrite,
-                            QAbstractSocket::IPv4Protocol);
+    m_socket->connectToHost(QString::fromStdString(m_target->connectHost), m_target->connectPort,
+                            QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
 }
 
 QTcpSocket* HttpCli::createSocket()
@@ -419,25 +319,18 @@ void HttpCli::sendRequest()
         body = m_sendStream->readAll();
     }
 
+    HttpRequest request;
+    request.method = m_isPost ? HttpRequest::Method::Post : HttpRequest::Method::Get;
+    request.target = m_target->requestTarget;
+    request.version = m_requestVer.toStdString();
+    request.host = m_target->hostLine();
+    request.connection = m_connection.toStdString();
+    request.contentType = m_contentTypePost.toStdString();
+    request.cookie = m_cookie.toStdString();
+    request.contentLength = std::size_t(body.size());
     QStringList lines;
-    lines << (m_isPost ? QStringLiteral("POST ") : QStringLiteral("GET ")) +
-                 m_target->requestTarget + QStringLiteral(" HTTP/") + m_requestVer;
-    if (!m_accept.isEmpty())
-        lines << QStringLiteral("Accept: ") + m_accept;
-    if (m_noCache)
-        lines << QStringLiteral("Pragma: no-cache");
-    if (!m_connection.isEmpty())
-        lines << QStringLiteral("Connection: ") + m_connection;
-    if (m_isPost && !m_contentTypePost.isEmpty())
-        lines << QStringLiteral("Content-Type: ") + m_contentTypePost;
-    if (!m_agent.isEmpty())
-        lines << QStringLiteral("User-Agent: ") + m_agent;
-    lines << QStringLiteral("Host: ") + m_target->hostLine();
-    if (!m_cookie.isEmpty())
-        lines << QStringLiteral("Cookie: ") + m_cookie;
-    if (m_isPost)
-        lines << QStringLiteral("Content-Length: ") + QString::number(body.size());
-    lines << QString();
+    for (const std::string& line : request.lines())
+        lines << QString::fromStdString(line);
 
     for (QString& line : lines) {
         if (onCommand && !invoke([&] { onCommand(this, line); })) {
@@ -713,7 +606,7 @@ void HttpCli::onSocketError()
              wsa::HostNotFound);
         return;
     }
-    const int winsock = winsockErrorFor(error, m_socket->errorString());
+    const int winsock = winsockErrorFromQtSocketError(error, m_socket->errorString().toStdString());
     fail(kFailureStatus, socketErrorReason(winsock), quint16(winsock));
 }
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 class QEventLoop;
 class QTcpSocket;
@@ -26,6 +27,7 @@ class QTimer;
 namespace qm37
 {
 
+struct HttpTarget;
 class TcpEndWatch;
 
 // A failed request; what() is the reason phrase the client reports.
@@ -80,10 +82,7 @@ class HttpCli : public QObject
     void setContentTypePost(const QString& value) { m_contentTypePost = value; }
     void setCookie(const QString& value) { m_cookie = value; }
     void setRequestVer(const QString& version) { m_requestVer = version; }
-    void setAgent(const QString& agent) { m_agent = agent; }
-    void setAccept(const QString& accept) { m_accept = accept; }
     void setFollowRelocation(bool follow) { m_followRelocation = follow; }
-    void setNoCache(bool noCache) { m_noCache = noCache; }
     // The request body; read from its start. Null means an empty body.
     void setSendStream(QIODevice* stream) { m_sendStream = stream; }
     QIODevice* sendStream() const { return m_sendStream; }
@@ -142,7 +141,6 @@ class HttpCli : public QObject
 
   private:
     class ResponseParser;
-    struct Target;
     enum class Phase { Idle, Connecting, Receiving, Done };
 
     void startRequest(const QString& url, bool isPost);
@@ -179,10 +177,7 @@ class HttpCli : public QObject
     QString m_contentTypePost;
     QString m_cookie;
     QString m_requestVer = QStringLiteral("1.0");
-    QString m_agent = QStringLiteral("Mozilla/4.0 (compatible; ICS)");
-    QString m_accept = QStringLiteral("image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
     bool m_followRelocation = true;
-    bool m_noCache = false;
     QPointer<QIODevice> m_sendStream;
     QPointer<QIODevice> m_rcvdStream;
     std::chrono::milliseconds m_timeout{30000};
@@ -208,7 +203,7 @@ class HttpCli : public QObject
     QEventLoop* m_loop = nullptr;
     QTimer* m_idleTimer = nullptr;
     QTimer* m_totalTimer = nullptr;
-    std::unique_ptr<Target> m_target;
+    std::unique_ptr<HttpTarget> m_target;
 
     // The current response.
     std::unique_ptr<ResponseParser> m_parser;
@@ -227,7 +222,7 @@ class HttpCli : public QObject
     // The connection, kept between requests when the unit allows it.
     QTcpSocket* m_socket = nullptr;
     std::unique_ptr<TcpEndWatch> m_endWatch; // tells a reset from a close
-    QString m_socketKey;
+    std::string m_socketKey;
     bool m_socketReusable = false;
     bool m_socketReused = false;
     bool m_retried = false;
