@@ -1,6 +1,7 @@
 // Fuzz target: the HTTP client's response handling, with the events and the
 // stored-file writes it triggers. The input plays the unit:
-//   byte 0      flags (see Flag below)
+//   byte 0      flags (see Flag below); otherwise the client is set up as a
+//               reading sets it up
 //   bytes 1-3   sizes of successive socket reads, cycled, each byte + 1
 //   the rest    every byte the unit sends, one connection after the other
 // A real HttpCli runs a real post() through its own event loop; only its
@@ -13,9 +14,10 @@
 // begin/end pair per request, then request done once, after the last end);
 // every stored file has a plain, visible name that is never the settings
 // file, and the settings file is never touched.
-#include "fuzz/FuzzSupport.h"
-#include "engine/http/HttpCli.h"
 #include "core/reading/StoredDocument.h"
+#include "engine/http/HttpCli.h"
+#include "engine/http/ReadingRequest.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -277,15 +279,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<QFile> stored;
     {
         ScriptedHttpCli client(script);
-        client.setUrl(QStringLiteral("http://127.0.0.1/temper.xml"));
-        client.setConnection(QStringLiteral("Keep-Alive"));
-        client.setContentTypePost(QStringLiteral("text/plain"));
-        client.setFollowRelocation((flags & kNoRelocation) == 0);
         QBuffer body;
         body.setData("reading=1");
         body.open(QIODevice::ReadOnly);
-        if (flags & kStreamRequestBody)
-            client.setSendStream(&body);
+        qm37::setUpReadingRequest(client, (flags & kStreamRequestBody) ? &body : nullptr,
+                                  QStringLiteral("127.0.0.1"), QStringLiteral("80"));
+        client.setFollowRelocation((flags & kNoRelocation) == 0);
 
         client.onCommand = [&](QObject*, QString& line) {
             trace("cmd> " + line);

@@ -85,6 +85,28 @@ constexpr std::pair<int, int> kFromErrno[] = {
 };
 #endif
 
+struct QtEntry {
+    int qtError;
+    const char* qtMessage; // a part of Qt's message; nullptr matches any message
+    int winsock;
+};
+
+constexpr QtEntry kFromQt[] = {
+    {qtsocket::ConnectionRefusedError, nullptr, wsa::ConnectionRefused},
+    {qtsocket::RemoteHostClosedError, nullptr, wsa::ConnectionReset},
+    {qtsocket::HostNotFoundError, nullptr, wsa::HostNotFound},
+    {qtsocket::SocketAccessError, nullptr, wsa::Access},
+    {qtsocket::SocketResourceError, nullptr, wsa::TooManyFiles},
+    {qtsocket::SocketTimeoutError, nullptr, wsa::TimedOut},
+    {qtsocket::NetworkError, "Network unreachable", wsa::NetworkUnreachable},
+    {qtsocket::NetworkError, "Host unreachable", wsa::HostUnreachable},
+    {qtsocket::NetworkError, "Connection timed out", wsa::TimedOut},
+    {qtsocket::NetworkError, nullptr, wsa::NetworkDown},
+    {qtsocket::AddressInUseError, nullptr, wsa::AddressInUse},
+    {qtsocket::SocketAddressNotAvailableError, nullptr, wsa::AddressNotAvailable},
+    {qtsocket::DatagramTooLargeError, nullptr, wsa::MessageSize},
+};
+
 } // namespace
 
 int winsockErrorFromErrno(int errnoValue)
@@ -114,6 +136,20 @@ std::string winsockErrorText(int winsockError)
         if (entry.winsock == winsockError)
             return entry.text;
     return "Unknown error";
+}
+
+std::string winsockErrorReason(int winsockError)
+{
+    return winsockErrorText(winsockError) + " (Error #" + std::to_string(winsockError) + ")";
+}
+
+int winsockErrorFromQtSocketError(int qtError, std::string_view qtMessage)
+{
+    for (const auto& entry : kFromQt)
+        if (entry.qtError == qtError &&
+            (!entry.qtMessage || qtMessage.find(entry.qtMessage) != std::string_view::npos))
+            return entry.winsock;
+    return wsa::ConnectionAborted;
 }
 
 } // namespace qm37

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace qm37
 {
@@ -23,6 +24,34 @@ int lastSocketError();
 // The fixed description of a Windows Sockets error number, for instance
 // "Connection refused" for 10061. Unknown numbers give "Unknown error".
 std::string winsockErrorText(int winsockError);
+
+// How a failed socket operation reads in a reason phrase: the description,
+// then " (Error #", the number and ")", for instance
+// "Connection refused (Error #10061)".
+std::string winsockErrorReason(int winsockError);
+
+// The values of Qt's QAbstractSocket::SocketError, a public enum whose values
+// Qt documents; the engine checks at compile time that they still match, so
+// the table from them to Windows Sockets numbers can live here, without Qt.
+namespace qtsocket
+{
+inline constexpr int ConnectionRefusedError = 0;
+inline constexpr int RemoteHostClosedError = 1;
+inline constexpr int HostNotFoundError = 2;
+inline constexpr int SocketAccessError = 3;
+inline constexpr int SocketResourceError = 4;
+inline constexpr int SocketTimeoutError = 5;
+inline constexpr int DatagramTooLargeError = 6;
+inline constexpr int NetworkError = 7;
+inline constexpr int AddressInUseError = 8;
+inline constexpr int SocketAddressNotAvailableError = 9;
+} // namespace qtsocket
+
+// The Windows Sockets number for a socket error as Qt reports it: its
+// QAbstractSocket::SocketError value and its message. Qt folds several causes
+// into NetworkError; only its message tells them apart. Errors the table does
+// not know give ConnectionAborted (10053).
+int winsockErrorFromQtSocketError(int qtError, std::string_view qtMessage);
 
 namespace wsa
 {

@@ -16,7 +16,7 @@ void setUpReadingRequest(HttpCli& client, QIODevice* body, const QString& addres
     client.setRcvdStream(nullptr);
     client.setContentTypePost(QStringLiteral("text/plain"));
     client.setCookie(QString());
-    client.setUrl("http://" + address + "/temper.xml");
+    client.setUrl(QStringLiteral("http://") + address + QStringLiteral("/temper.xml"));
     client.setRequestVer(QStringLiteral("1.0"));
 }
 

@@ -1,5 +1,6 @@
-// The request of a reading: how every reading cycle sets up the HTTP client
-// before it posts, in one place.
+// The settings every reading cycle makes on the HTTP client before its
+// request, in one place, for the window and for anything that reads the way
+// it does.
 #pragma once
 
 #include <QString>
@@ -11,12 +12,12 @@ namespace qm37
 
 class HttpCli;
 
-// A POST of body (empty, positioned at 0) for "/temper.xml" at address (the
-// address box's text, which may carry ":port"), redirects followed, the
-// connection kept alive when the unit allows. portText is handed over as the
-// proxy port, which the client uses only together with a proxy host; with
-// none set the request goes to port 80 of the address, or to the port
-// written into the address.
+// Sets client up to POST body (the reading's new, empty request body) to
+// "http://" + address + "/temper.xml", following redirects, with the port
+// box's text as the proxy port: no proxy is set, so the port counts for
+// nothing and the request goes to port 80 of the address, or to a port
+// written into the address after a colon. Nothing receives a body until the
+// document begins.
 void setUpReadingRequest(HttpCli& client, QIODevice* body, const QString& address,
                          const QString& portText);
 

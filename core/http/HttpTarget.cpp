@@ -1,0 +1,102 @@
+#include "core/http/HttpTarget.h"
+
+#include "core/platform/Ascii.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace qm37
+{
+
+namespace
+{
+
+constexpr std::string_view kCantConnect = "can't connect: ";
+
+// 1 to 5 digits for 1 to 65535. Leading zeros are allowed: "0080" is port
+// 80, though the Host line keeps the port as it was written.
+std::optional<std::uint16_t> urlPort(std::string_view text)
+{
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), ascii::isDigit))
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : text)
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value == 0 || value > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+// A control character or a blank would end the request line or the Host
+// line early, and let the URL add lines of its own.
+bool endsALine(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7f;
+}
+
+HttpTarget failed(HttpTarget target, std::string_view why)
+{
+    target.error = std::string(kCantConnect) + std::string(why);
+    return target;
+}
+
+std::string quoted(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
+
+} // namespace
+
+HttpTarget HttpTarget::parse(std::string_view url, std::string_view proxyHost,
+                             std::string_view proxyPort)
+{
+    HttpTarget target;
+    if (std::any_of(url.begin(), url.end(), endsALine))
+        return failed(target, "invalid character in URL");
+    std::string_view rest = url;
+    if (const std::size_t schemeEnd = rest.find("://"); schemeEnd != std::string_view::npos) {
+        const std::string scheme = ascii::lowered(rest.substr(0, schemeEnd));
+        if (scheme != "http")
+            return failed(target, "unsupported protocol " + quoted(scheme));
+        rest.remove_prefix(schemeEnd + 3);
+    }
+    const std::size_t slash = rest.find('/');
+    const std::string_view authority = rest.substr(0, slash);
+    if (slash != std::string_view::npos)
+        target.path = std::string(rest.substr(slash));
+    const std::size_t colon = authority.find(':');
+    target.host = std::string(authority.substr(0, colon));
+    if (colon != std::string_view::npos)
+        target.portText = std::string(authority.substr(colon + 1));
+    if (target.host.empty())
+        return failed(target, "no host name in URL");
+    const auto port = urlPort(target.portText);
+    if (!port)
+        return failed(target, "invalid port " + quoted(target.portText));
+    if (proxyHost.empty()) {
+        target.connectHost = target.host;
+        target.connectPort = *port;
+        target.requestTarget = target.path;
+        return target;
+    }
+    const auto viaPort = urlPort(proxyPort);
+    if (!viaPort)
+        return failed(target, "invalid proxy port " + quoted(proxyPort));
+    target.connectHost = std::string(proxyHost);
+    target.connectPort = *viaPort;
+    target.requestTarget = "http://" + std::string(authority) + target.path;
+    return target;
+}
+
+std::string HttpTarget::hostLine() const
+{
+    return portText == "80" ? host : host + ":" + portText;
+}
+
+std::string HttpTarget::connectionKey() const
+{
+    return ascii::lowered(connectHost) + ":" + std::to_string(connectPort);
+}
+
+} // namespace qm37
