@@ -6,8 +6,9 @@
 //   the rest    every byte the unit sends, one connection after the other
 // A real HttpCli runs a real post() through its own event loop; only its
 // socket is replaced by one that reaches no network and hands over the bytes
-// read by read, as a socket would. The handlers store each body the way the
-// main form does, in a scratch folder that also holds a settings file.
+// read by read, as a socket would. Each body is stored by the reading
+// cycle's own DocumentStore, in a scratch folder (the working directory
+// here) that also holds a settings file.
 //
 // Properties: no crash and no bad memory access (ASan, UBSan); the events
 // come as the client promises (request lines, then at most one body
@@ -17,6 +18,7 @@
 #include "core/reading/StoredDocument.h"
 #include "engine/http/HttpCli.h"
 #include "engine/http/ReadingRequest.h"
+#include "engine/reading/DocumentStore.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <QBuffer>
@@ -229,18 +231,11 @@ const fs::path& folder()
     return path;
 }
 
-std::unique_ptr<QFile> createStoredFile(const std::string& name, bool blocked)
+// A folder standing where a file of this name would be stored.
+void block(const std::string& name)
 {
-    QM37_FUZZ_CHECK(isPlainVisibleName(name) && !isSettingsFileName(name));
-    const fs::path path = folder() / name;
-    if (blocked) {
-        std::error_code ec;
-        fs::create_directory(path, ec);
-    }
-    auto file = std::make_unique<QFile>(QString::fromStdString(path.string()));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("Cannot create file " + name);
-    return file;
+    std::error_code ec;
+    fs::create_directory(folder() / name, ec);
 }
 
 void checkFolder()
@@ -262,6 +257,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static QCoreApplication app(*argc, *argv);
     qm37::fuzz::writeWholeFile(folder() / kSettingsName, kSettingsText);
+    // Documents are stored in the working directory, as the program stores them.
+    fs::current_path(folder());
     return 0;
 }
 
@@ -276,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     script.refuseReconnect = (flags & kRefuseReconnect) != 0;
 
     EventOrder order;
-    std::unique_ptr<QFile> stored;
+    qm37::DocumentStore store;
     {
         ScriptedHttpCli client(script);
         QBuffer body;
@@ -291,25 +288,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             order.command(line);
         };
         client.onDocBegin = [&](QObject*) {
-            const std::string name = qm37::storedFileName(client.docName().toStdString(),
-                                                          client.contentType().toStdString());
-            try {
-                stored = createStoredFile(name, (flags & kBlockStoredName) != 0);
-            } catch (const std::runtime_error&) {
-                stored = createStoredFile(qm37::kDefaultStoredFileName,
-                                          (flags & kBlockDefaultName) != 0);
-            }
-            client.setRcvdStream(stored.get());
-            trace(client.contentType() + " => " + client.docName() + " stored as " +
-                  stored->fileName());
+            if (flags & kBlockStoredName)
+                block(qm37::storedFileName(client.docName().toStdString(),
+                                           client.contentType().toStdString()));
+            if (flags & kBlockDefaultName)
+                block(qm37::kDefaultStoredFileName);
+            // Throws, as the reading's handler does, when no name can be
+            // created; the client then ends the exchange without a document.
+            client.setRcvdStream(store.begin(
+                {client.contentType(), client.docName(), client.location(), client.url()},
+                [](const QString& line) { trace(line); }));
             order.docBegin();
+            const std::string name = store.fileName().toStdString();
+            QM37_FUZZ_CHECK(isPlainVisibleName(name) && !isSettingsFileName(name));
         };
         client.onDocEnd = [&](QObject*) {
             trace(QStringLiteral("end of document"));
             order.docEnd();
             if (client.rcvdStream()) {
                 client.setRcvdStream(nullptr);
-                stored.reset();
+                store.end(client.documentCut());
             }
         };
         client.onRequestDone = [&](QObject*, int, quint16 errCode) {
@@ -330,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Queued steps of sockets that are gone are dropped with them.
     QCoreApplication::sendPostedEvents();
-    stored.reset();
+    store.end(false);
     checkFolder();
     qm37::fuzz::emptyFolder(folder(), kSettingsName);
     return 0;
