@@ -9,6 +9,7 @@
 #include "app/toolkit/Memo.h"
 #include "app/toolkit/UpDown.h"
 #include "core/platform/IniFile.h"
+#include "core/settings/ControlSettings.h"
 #include "core/settings/Defaults.h"
 #include "core/settings/Settings.h"
 #include "engine/Thermostat.h"
@@ -22,6 +23,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <stdexcept>
+#include <vector>
 
 TQM37f1* QM37f1 = nullptr;
 
@@ -110,6 +113,9 @@ void TQM37f1::showThermostat()
     connect(
         &cycle, &qm37::ReadingCycle::readingShown, this,
         [this](int sensor, const QString& text) { setCaption(sensor == 1 ? laTS1 : laTS2, text); });
+    connect(m_thermostat, &qm37::Thermostat::errorOccurred, this, [this](const QString& message) {
+        handle([&] { throw std::runtime_error(message.toStdString()); });
+    });
     connect(&m_thermostat->outputs(), &qm37::OutputSwitching::outputRequested, this,
             [this](qm37::Output output, bool on) {
                 if (output == qm37::Output::Fan)
@@ -161,9 +167,18 @@ void TQM37f1::readDecimalSeparator()
 void TQM37f1::FormCreate(QObject*)
 {
     std::string community;
+    std::vector<std::string> settingsErrors;
     {
         qm37::IniFile ini(qm37::settings::settingsFileName());
         community = qm37::settings::readCommunity(ini);
+        // The optional control settings come first too: the start-up
+        // commands follow them (SnmpAddress).
+        const qm37::settings::ControlSettings control =
+            qm37::settings::readControlSettings(ini, qm37::settings::readStored(ini).onDifference);
+        m_thermostat->configure(control);
+        settingsErrors = control.errors;
+        for (const std::string& set : control.set)
+            m_settingsNotes << "Setting " + QString::fromStdString(set);
     }
     // Both start-up commands are tried and start-up completes whatever they
     // do, so the window can read and switch once the cause is mended; the
@@ -189,6 +204,15 @@ void TQM37f1::FormCreate(QObject*)
     UpDown1->setPosition(FOnDifference);
     setCaption(laONDiff,
                QStringLiteral("Difference to turn on fan: > %1 deg F").arg(FOnDifference));
+    // One error box for all that went wrong at start.
+    if (!settingsErrors.empty()) {
+        std::string message;
+        for (const std::string& error : settingsErrors)
+            message += (message.empty() ? "" : ".\n") + error;
+        if (commandError)
+            message += ".\n" + qm37::exceptionMessage(commandError).toStdString();
+        throw std::runtime_error(message);
+    }
     if (commandError)
         std::rethrow_exception(commandError);
 }
@@ -208,6 +232,8 @@ void TQM37f1::FormShow(QObject*)
         LogLine("   " + qm37::httpBanner());
         LogLine("    Winsock:");
         LogLine("        Version " + qm37::socketLayerVersionText());
+        for (const QString& note : m_settingsNotes)
+            LogLine(note);
     }
     applyPanelsVisibility();
 }
@@ -314,6 +340,7 @@ void TQM37f1::buReadRepeatedlyClick(QObject*)
         Timer1->stop();
         buReadRepeatedly->setText("Read Repeatedly");
     }
+    m_thermostat->setRepeating(Timer1->isActive());
 }
 
 void TQM37f1::SetFan(uint8_t On)

@@ -7,6 +7,7 @@
 #include "core/outputs/SnmpSender.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -124,6 +125,8 @@ class TQM37f1 : public QWidget
     // Set once start-up has read the stored settings; until then shutdown
     // must not overwrite them with the window's initial values.
     bool m_settingsRead = false;
+    // The optional settings that are set, logged after the first show's banner.
+    QStringList m_settingsNotes;
 };
 
 // The program's one main form.

@@ -1,5 +1,7 @@
 #include "engine/Thermostat.h"
 
+#include <QTimer>
+
 namespace qm37
 {
 
@@ -19,10 +21,61 @@ std::string messageOf(const std::exception_ptr& error)
 
 } // namespace
 
-Thermostat::Thermostat(SnmpDestination to, QObject* parent)
-    : QObject(parent), m_outputs(new OutputSwitching(std::move(to), this)),
-      m_cycle(new ReadingCycle(*m_outputs, this))
+// How often repeat mode looks whether readings have stopped.
+constexpr int kIdleCheckMillis = 500;
+
+Thermostat::Thermostat(SnmpDestination to, QObject* parent, FanControl::Clock clock)
+    : QObject(parent), m_clock(std::move(clock)),
+      m_fan(std::make_unique<FanControl>(FanOptions{}, m_clock)),
+      m_outputs(new OutputSwitching(std::move(to), this)),
+      m_cycle(new ReadingCycle(*m_outputs, *m_fan, this)), m_idleCheck(new QTimer(this))
 {
+    // The fan's state is the last command asked for, whatever asked.
+    connect(m_outputs, &OutputSwitching::outputRequested, this, [this](Output output, bool on) {
+        if (output == Output::Fan)
+            m_fan->commandSent(on);
+    });
+    m_idleCheck->setInterval(kIdleCheckMillis);
+    connect(m_idleCheck, &QTimer::timeout, this, &Thermostat::checkReadingsStopped);
+}
+
+Thermostat::~Thermostat() = default;
+
+void Thermostat::configure(const settings::ControlSettings& control)
+{
+    // The options change, the fan's state stays what was last sent.
+    const std::optional<bool> state = m_fan->state();
+    *m_fan = FanControl(control.fan, m_clock);
+    if (state)
+        m_fan->commandSent(*state);
+    if (control.snmpAddress) {
+        if (control.snmpAddressValid)
+            m_outputs->setDestination({*control.snmpAddress, "161"});
+        else
+            m_outputs->refuseCommands(settings::invalidSnmpAddressMessage(*control.snmpAddress));
+    }
+}
+
+void Thermostat::setRepeating(bool on)
+{
+    m_fan->setRepeating(on);
+    if (on && m_fan->options().whenReadingsStop != WhenReadingsStop::Keep)
+        m_idleCheck->start();
+    else
+        m_idleCheck->stop();
+}
+
+void Thermostat::checkReadingsStopped()
+{
+    const auto safe = m_fan->whenIdle();
+    if (!safe)
+        return;
+    m_cycle->log(QString::fromStdString(safe->note));
+    try {
+        m_outputs->SetFan(safe->on ? 1 : 0);
+    } catch (const std::exception& e) {
+        emit errorOccurred(QString::fromUtf8(e.what()));
+    }
 }
 
 std::exception_ptr Thermostat::startUp(std::string community,

@@ -4,13 +4,19 @@
 #pragma once
 
 #include "core/outputs/SnmpSender.h"
+#include "core/reading/FanControl.h"
+#include "core/settings/ControlSettings.h"
 #include "engine/outputs/OutputSwitching.h"
 #include "engine/reading/ReadingCycle.h"
 
 #include <QObject>
+#include <QStringList>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+
+class QTimer;
 
 namespace qm37
 {
@@ -20,10 +26,24 @@ class Thermostat : public QObject
     Q_OBJECT
   public:
     // Output commands go to `to`; 255.255.255.255 port 161 unless told.
-    explicit Thermostat(SnmpDestination to = {}, QObject* parent = nullptr);
+    // clock gives the time the fan's timing options count in.
+    explicit Thermostat(SnmpDestination to = {}, QObject* parent = nullptr,
+                        FanControl::Clock clock = std::chrono::steady_clock::now);
+    ~Thermostat() override;
 
     OutputSwitching& outputs() { return *m_outputs; }
     ReadingCycle& cycle() { return *m_cycle; }
+    const FanControl& fan() const { return *m_fan; }
+
+    // The optional control settings: how the fan is switched, and where
+    // commands go (SnmpAddress: that one unit's port 161; a value that is no
+    // address makes every command fail rather than reach every unit). Call
+    // before startUp(), so the start-up commands follow them.
+    void configure(const settings::ControlSettings& control);
+
+    // Repeat mode switched on or off: while on, readings are expected, and
+    // the fan goes to its safe state (when one is set) once they stop.
+    void setRepeating(bool on);
 
     // The start-up commands with this community: fan off, then DTR on.
     // Both are tried whatever the first does, so a start-up that cannot send
@@ -32,9 +52,19 @@ class Thermostat : public QObject
     std::exception_ptr startUp(std::string community,
                                const std::function<void(const std::string&)>& alsoFailed);
 
+  signals:
+    // An error of the thermostat's own doing outside any call (the safe
+    // state's command could not be sent), in the words an error box shows.
+    void errorOccurred(const QString& message);
+
   private:
+    void checkReadingsStopped();
+
+    FanControl::Clock m_clock;
+    std::unique_ptr<FanControl> m_fan;
     OutputSwitching* m_outputs;
     ReadingCycle* m_cycle;
+    QTimer* m_idleCheck;
 };
 
 } // namespace qm37

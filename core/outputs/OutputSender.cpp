@@ -2,6 +2,8 @@
 
 #include "core/outputs/SnmpDatagram.h"
 
+#include <stdexcept>
+
 namespace qm37
 {
 
@@ -12,6 +14,8 @@ OutputSender::OutputSender(SnmpDestination to, SocketCalls& calls)
 
 void OutputSender::sendOutputCommand(std::uint8_t output, std::uint8_t state)
 {
+    if (!m_refusal.empty())
+        throw std::invalid_argument(m_refusal);
     if (const auto tail = snmp::commandTail(output, state))
         sendSnmpSet(m_socket, m_destination, m_community, *tail);
 }

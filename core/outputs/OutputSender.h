@@ -27,6 +27,12 @@ class OutputSender
     const std::string& community() const { return m_community; }
 
     const SnmpDestination& destination() const { return m_destination; }
+    void setDestination(SnmpDestination to) { m_destination = std::move(to); }
+
+    // From now on every command fails with std::invalid_argument(reason) and
+    // nothing is sent: for a destination that is set but cannot be used,
+    // where sending to everyone instead would switch every unit.
+    void refuseCommands(std::string reason) { m_refusal = std::move(reason); }
 
     // Sends the command for an output (0 DTR, 1 fan) and a state (0 off,
     // 1 on); any other pair sends nothing. Failures throw as sendSnmpSet's.
@@ -39,6 +45,7 @@ class OutputSender
     SnmpDestination m_destination;
     UdpSocket m_socket;
     std::string m_community = defaults::kCommunity;
+    std::string m_refusal;
 };
 
 } // namespace qm37

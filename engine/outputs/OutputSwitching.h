@@ -23,6 +23,11 @@ class OutputSwitching : public QObject
     void setCommunity(std::string community) { m_sender.setCommunity(std::move(community)); }
     const std::string& community() const { return m_sender.community(); }
 
+    // Where commands go from now on; or, for a destination set but unusable,
+    // the reason every command fails with.
+    void setDestination(SnmpDestination to) { m_sender.setDestination(std::move(to)); }
+    void refuseCommands(std::string reason) { m_sender.refuseCommands(std::move(reason)); }
+
     // Any non-zero byte means on. Announce the state, then send the command;
     // a failure to send throws (ESocketException, or std::invalid_argument
     // for a community that cannot be sent) after the announcement.

@@ -1,6 +1,7 @@
 #include "engine/reading/ReadingCycle.h"
 
 #include "core/platform/TextLines.h"
+#include "core/reading/FanControl.h"
 #include "engine/http/HttpCli.h"
 #include "engine/http/ReadingRequest.h"
 #include "engine/outputs/OutputSwitching.h"
@@ -43,8 +44,8 @@ char systemDecimalSeparator()
                                                             : '.';
 }
 
-ReadingCycle::ReadingCycle(OutputSwitching& outputs, QObject* parent)
-    : QObject(parent), m_outputs(outputs), HttpCli1(new HttpCli(this))
+ReadingCycle::ReadingCycle(OutputSwitching& outputs, FanControl& fan, QObject* parent)
+    : QObject(parent), m_outputs(outputs), m_fan(fan), HttpCli1(new HttpCli(this))
 {
     HttpCli1->setObjectName("HttpCli1");
     HttpCli1->onCommand = [this](QObject* sender, QString& line) { HttpCli1Command(sender, line); };
@@ -156,15 +157,22 @@ void ReadingCycle::setDocument(std::vector<std::string> lines)
 
 void ReadingCycle::extractReadingsAndDecide()
 {
-    const std::optional<bool> fanOn =
-        m_stage.run(m_lines, FOnDifference, m_decimalSeparator,
-                    [this](int sensor, const std::string& valueText) {
-                        emit readingShown(sensor, latin1(valueText) + " deg F");
-                    });
-    if (!fanOn)
+    const bool taken = m_stage
+                           .run(m_lines, FOnDifference, m_decimalSeparator,
+                                [this](int sensor, const std::string& valueText) {
+                                    emit readingShown(sensor, latin1(valueText) + " deg F");
+                                })
+                           .has_value();
+    if (!taken)
         return;
-    m_outputs.SetFan(*fanOn ? 1 : 0);
-    emit readingTaken(Reading{m_stage.temp1(), m_stage.temp2(), FOnDifference, *fanOn});
+    // The difference rule, and a band or a minimum time between switches
+    // when the settings ask for them.
+    const FanControl::Decision decision =
+        m_fan.afterReading(m_stage.temp1(), m_stage.temp2(), FOnDifference);
+    if (!decision.note.empty())
+        emit logLine(QString::fromStdString(decision.note));
+    m_outputs.SetFan(decision.on ? 1 : 0);
+    emit readingTaken(Reading{m_stage.temp1(), m_stage.temp2(), FOnDifference, decision.on});
 }
 
 void ReadingCycle::logPostFailure()

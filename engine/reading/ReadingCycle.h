@@ -24,6 +24,7 @@
 namespace qm37
 {
 
+class FanControl;
 class HttpCli;
 class OutputSwitching;
 
@@ -47,7 +48,8 @@ class ReadingCycle : public QObject
     // file, and a last line says how much.
     static constexpr qint64 kDocumentShownBytes = 1024 * 1024;
 
-    explicit ReadingCycle(OutputSwitching& outputs, QObject* parent = nullptr);
+    // Each completed reading asks fan what to switch the fan to.
+    ReadingCycle(OutputSwitching& outputs, FanControl& fan, QObject* parent = nullptr);
     ~ReadingCycle() override;
 
     // One cycle against the unit at address (the address box's text, which
@@ -75,6 +77,10 @@ class ReadingCycle : public QObject
 
     // The document's lines as the panel shows them.
     const QStringList& documentLines() const { return m_shownLines; }
+
+    // A line for the activity log from outside a cycle (the thermostat's
+    // own notes).
+    void log(const QString& line) { emit logLine(line); }
 
   signals:
     // The activity log: emptied at the start of each cycle, then one line
@@ -106,6 +112,7 @@ class ReadingCycle : public QObject
     void setDocument(std::vector<std::string> lines);
 
     OutputSwitching& m_outputs;
+    FanControl& m_fan;
     HttpCli* HttpCli1;
     DocumentStore m_store;
     ReadingStage m_stage;

@@ -26,6 +26,10 @@
 namespace qm37::test
 {
 
+// The longest a test waits for what it expects: a guard against a hang,
+// never a verdict on speed.
+inline constexpr int kHangGuard = 30000;
+
 inline QStringList memoLines(const Memo& memo)
 {
     QStringList lines;

@@ -4,6 +4,7 @@
 
 #ifdef _WIN32
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -72,6 +73,11 @@ NativeSocket native(std::intptr_t handle)
 } // namespace
 
 UdpListener::UdpListener(uint16_t port, bool anyAddress)
+    : UdpListener(port, std::string(anyAddress ? "0.0.0.0" : "127.0.0.1"))
+{
+}
+
+UdpListener::UdpListener(uint16_t port, const std::string& address)
 {
     startSockets();
     const NativeSocket s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
@@ -87,7 +93,11 @@ UdpListener::UdpListener(uint16_t port, bool anyAddress)
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = anyAddress ? htonl(INADDR_ANY) : htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+        closeNative(s);
+        m_fd = -1;
+        throw std::runtime_error("UdpListener: not an IPv4 address: " + address);
+    }
     if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         closeNative(s);
         m_fd = -1;

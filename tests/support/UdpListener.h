@@ -17,6 +17,9 @@ class UdpListener
     // port 0 picks a free port. anyAddress binds 0.0.0.0, which only tests
     // guarded by QM37_REQUIRE_PRIVATE_NETWORK may do.
     explicit UdpListener(uint16_t port = 0, bool anyAddress = false);
+    // Binds this one dotted IPv4 address: only datagrams addressed to it
+    // arrive.
+    UdpListener(uint16_t port, const std::string& address);
     ~UdpListener();
     UdpListener(const UdpListener&) = delete;
     UdpListener& operator=(const UdpListener&) = delete;

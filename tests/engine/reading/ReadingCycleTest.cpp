@@ -3,6 +3,7 @@
 #include "engine/reading/ReadingCycle.h"
 
 #include "core/outputs/SnmpDatagram.h"
+#include "core/reading/FanControl.h"
 #include "engine/outputs/OutputSwitching.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TempDir.h"
@@ -75,7 +76,8 @@ class ReadingCycleEngineTest : public ::testing::Test
     test::TempDir dir;
     test::UdpListener unit;
     OutputSwitching outputs{SnmpDestination{"127.0.0.1", std::to_string(unit.port())}};
-    ReadingCycle cycle{outputs};
+    FanControl fan;
+    ReadingCycle cycle{outputs, fan};
     Http server;
     QStringList events;
     std::optional<Reading> taken;

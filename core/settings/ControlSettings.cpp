@@ -1,0 +1,102 @@
+#include "core/settings/ControlSettings.h"
+
+#include "core/platform/Ascii.h"
+#include "core/platform/Digits.h"
+#include "core/settings/Settings.h"
+
+namespace qm37::settings
+{
+
+namespace
+{
+
+constexpr char kDifferenceToTurnOff[] = "DifferenceToTurnOff";
+constexpr char kMinimumSwitchSeconds[] = "MinimumSwitchSeconds";
+constexpr char kWhenReadingsStop[] = "WhenReadingsStop";
+constexpr char kReadingsStopSeconds[] = "ReadingsStopSeconds";
+constexpr char kSnmpAddress[] = "SnmpAddress";
+constexpr std::int32_t kMostSeconds = 86400;
+
+// The key's value, or nothing when it is absent or empty.
+std::optional<std::string> valueOf(const IniFile& ini, const char* key, ControlSettings& read)
+{
+    // A key cannot hold a NUL, so this default never comes from a file.
+    static const std::string absent(1, '\0');
+    std::string value = ini.readString(kSection, key, absent);
+    if (value == absent || value.empty())
+        return std::nullopt;
+    read.set.push_back(std::string(key) + "=" + value);
+    return value;
+}
+
+std::optional<std::int32_t> wholeNumber(const std::string& value, std::int32_t least,
+                                        std::int32_t most)
+{
+    const auto number = parseIniInteger(value);
+    if (!number || *number < least || *number > most)
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+std::string invalidSnmpAddressMessage(const std::string& value)
+{
+    return std::string(kSnmpAddress) + "=" + value +
+           " in the settings file is not a dotted IPv4 address: no command is sent";
+}
+
+ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifference)
+{
+    ControlSettings read;
+    if (const auto value = valueOf(ini, kDifferenceToTurnOff, read)) {
+        const auto off = wholeNumber(*value, 0, 255);
+        if (!off)
+            read.errors.push_back(std::string(kDifferenceToTurnOff) + "=" + *value +
+                                  " is not a whole number from 0 to 255: the fan follows "
+                                  "the switch-on difference alone");
+        else if (*off >= onDifference)
+            read.errors.push_back(std::string(kDifferenceToTurnOff) + "=" + *value +
+                                  " is not below the switch-on difference " +
+                                  std::to_string(onDifference) +
+                                  ": the fan follows the switch-on difference alone");
+        else
+            read.fan.offDifference = static_cast<std::uint8_t>(*off);
+    }
+    if (const auto value = valueOf(ini, kMinimumSwitchSeconds, read)) {
+        if (const auto seconds = wholeNumber(*value, 0, kMostSeconds))
+            read.fan.minimumSwitch = std::chrono::seconds(*seconds);
+        else
+            read.errors.push_back(std::string(kMinimumSwitchSeconds) + "=" + *value +
+                                  " is not a whole number of seconds from 0 to 86400: the "
+                                  "fan may switch after every reading");
+    }
+    if (const auto value = valueOf(ini, kWhenReadingsStop, read)) {
+        const std::string word = ascii::lowered(*value);
+        if (word == "keep")
+            read.fan.whenReadingsStop = WhenReadingsStop::Keep;
+        else if (word == "off")
+            read.fan.whenReadingsStop = WhenReadingsStop::Off;
+        else if (word == "on")
+            read.fan.whenReadingsStop = WhenReadingsStop::On;
+        else
+            read.errors.push_back(std::string(kWhenReadingsStop) + "=" + *value +
+                                  " is not keep, off or on: the fan stays as it is when "
+                                  "readings stop");
+    }
+    if (const auto value = valueOf(ini, kReadingsStopSeconds, read)) {
+        if (const auto seconds = wholeNumber(*value, 1, kMostSeconds))
+            read.fan.readingsStopAfter = std::chrono::seconds(*seconds);
+        else
+            read.errors.push_back(std::string(kReadingsStopSeconds) + "=" + *value +
+                                  " is not a whole number of seconds from 1 to 86400: "
+                                  "readings count as stopped after 60 s");
+    }
+    if (const auto value = valueOf(ini, kSnmpAddress, read)) {
+        read.snmpAddress = *value;
+        read.snmpAddressValid = parseIpv4(*value).has_value();
+    }
+    return read;
+}
+
+} // namespace qm37::settings

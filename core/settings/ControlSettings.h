@@ -1,0 +1,43 @@
+// Optional settings of how the fan is controlled and where commands go, read
+// at start-up beside the others and never written. Each is absent by
+// default, and absent means the program behaves as without it:
+//   DifferenceToTurnOff=N   a switching band below DifferenceToTurnOn
+//   MinimumSwitchSeconds=S  the least time between two switches of the fan
+//   WhenReadingsStop=keep|off|on, ReadingsStopSeconds=S
+//                           the fan's safe state when readings stop
+//   SnmpAddress=A.B.C.D     commands go to this one unit, not to everyone
+// A key with an empty value counts as absent.
+#pragma once
+
+#include "core/platform/IniFile.h"
+#include "core/reading/FanControl.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm37::settings
+{
+
+struct ControlSettings {
+    FanOptions fan;
+    // The SnmpAddress key's value, when set; valid only when snmpAddressValid.
+    std::optional<std::string> snmpAddress;
+    bool snmpAddressValid = false;
+    // One sentence for each value that could not be used, saying what
+    // applies instead (SnmpAddress is not among them: it sends nothing, and
+    // every command says why).
+    std::vector<std::string> errors;
+    // "Key=value" for each key that is set, in the order above.
+    std::vector<std::string> set;
+};
+
+// Reads the keys; onDifference is the switch-on difference read at start,
+// which a switch-off difference must stand below.
+ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifference);
+
+// Why a command cannot go out with this SnmpAddress value.
+std::string invalidSnmpAddressMessage(const std::string& value);
+
+} // namespace qm37::settings

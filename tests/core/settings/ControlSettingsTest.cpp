@@ -1,0 +1,106 @@
+// The optional control keys: what each value gives, and what a value that
+// cannot be used says and leaves in place.
+#include "core/settings/ControlSettings.h"
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qm37::settings
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+ControlSettings readFrom(const std::string& keys, std::uint8_t onDifference = 5)
+{
+    test::TempDir dir;
+    dir.write("QM37ini.txt", "[Settings]\nIPAddress=10.0.0.9\n" + keys);
+    return readControlSettings(IniFile(dir.file("QM37ini.txt").string()), onDifference);
+}
+
+TEST(ControlSettingsTest, AbsentOrEmptyKeysChangeNothing)
+{
+    for (const std::string keys :
+         {"", "DifferenceToTurnOff=\nMinimumSwitchSeconds=\nWhenReadingsStop=\n"
+              "ReadingsStopSeconds=\nSnmpAddress=\n"}) {
+        const ControlSettings read = readFrom(keys);
+        EXPECT_EQ(read.fan.offDifference, std::nullopt);
+        EXPECT_EQ(read.fan.minimumSwitch, 0s);
+        EXPECT_EQ(read.fan.whenReadingsStop, WhenReadingsStop::Keep);
+        EXPECT_EQ(read.fan.readingsStopAfter, 60s);
+        EXPECT_EQ(read.snmpAddress, std::nullopt);
+        EXPECT_TRUE(read.errors.empty());
+        EXPECT_TRUE(read.set.empty());
+    }
+}
+
+TEST(ControlSettingsTest, EachKeyAsTheFileGivesIt)
+{
+    const ControlSettings read =
+        readFrom("DifferenceToTurnOff=2\nMinimumSwitchSeconds=0x3C\nWhenReadingsStop=Off\n"
+                 "ReadingsStopSeconds=90\nSnmpAddress=192.168.0.26\n");
+    EXPECT_EQ(read.fan.offDifference, 2);
+    EXPECT_EQ(read.fan.minimumSwitch, 60s);
+    EXPECT_EQ(read.fan.whenReadingsStop, WhenReadingsStop::Off);
+    EXPECT_EQ(read.fan.readingsStopAfter, 90s);
+    EXPECT_EQ(read.snmpAddress, "192.168.0.26");
+    EXPECT_TRUE(read.snmpAddressValid);
+    EXPECT_TRUE(read.errors.empty());
+    EXPECT_EQ(read.set,
+              (std::vector<std::string>{"DifferenceToTurnOff=2", "MinimumSwitchSeconds=0x3C",
+                                        "WhenReadingsStop=Off", "ReadingsStopSeconds=90",
+                                        "SnmpAddress=192.168.0.26"}));
+    EXPECT_EQ(readFrom("WhenReadingsStop=on\n").fan.whenReadingsStop, WhenReadingsStop::On);
+}
+
+TEST(ControlSettingsTest, AValueThatCannotBeUsedSaysSoAndTheDefaultApplies)
+{
+    struct Case {
+        std::string keys;
+        std::string error;
+    } cases[] = {
+        {"DifferenceToTurnOff=abc", "DifferenceToTurnOff=abc is not a whole number from 0 to "
+                                    "255: the fan follows the switch-on difference alone"},
+        {"DifferenceToTurnOff=256", "DifferenceToTurnOff=256 is not a whole number from 0 to "
+                                    "255: the fan follows the switch-on difference alone"},
+        {"DifferenceToTurnOff=5", "DifferenceToTurnOff=5 is not below the switch-on difference "
+                                  "5: the fan follows the switch-on difference alone"},
+        {"MinimumSwitchSeconds=-1", "MinimumSwitchSeconds=-1 is not a whole number of seconds "
+                                    "from 0 to 86400: the fan may switch after every reading"},
+        {"WhenReadingsStop=maybe", "WhenReadingsStop=maybe is not keep, off or on: the fan "
+                                   "stays as it is when readings stop"},
+        {"ReadingsStopSeconds=0", "ReadingsStopSeconds=0 is not a whole number of seconds from "
+                                  "1 to 86400: readings count as stopped after 60 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const ControlSettings read = readFrom(c.keys + "\n");
+        EXPECT_EQ(read.errors, std::vector<std::string>{c.error});
+        EXPECT_EQ(read.fan.offDifference, std::nullopt);
+        EXPECT_EQ(read.fan.minimumSwitch, 0s);
+        EXPECT_EQ(read.fan.whenReadingsStop, WhenReadingsStop::Keep);
+        EXPECT_EQ(read.fan.readingsStopAfter, 60s);
+        EXPECT_EQ(read.set, std::vector<std::string>{c.keys});
+    }
+}
+
+TEST(ControlSettingsTest, AnSnmpAddressThatIsNoAddressSendsNothing)
+{
+    for (const char* value : {"unit.local", "192.168.0", "192.168.0.256", "010.0.0.1"}) {
+        const ControlSettings read = readFrom(std::string("SnmpAddress=") + value + "\n");
+        EXPECT_EQ(read.snmpAddress, value);
+        EXPECT_FALSE(read.snmpAddressValid) << value;
+        EXPECT_TRUE(read.errors.empty()) << "every command says why instead";
+    }
+    EXPECT_EQ(invalidSnmpAddressMessage("unit.local"),
+              "SnmpAddress=unit.local in the settings file is not a dotted IPv4 address: no "
+              "command is sent");
+}
+
+} // namespace
+} // namespace qm37::settings
