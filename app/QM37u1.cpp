@@ -9,7 +9,6 @@
 #include "app/toolkit/Memo.h"
 #include "app/toolkit/UpDown.h"
 #include "core/platform/IniFile.h"
-#include "core/settings/ControlSettings.h"
 #include "core/settings/Defaults.h"
 #include "core/settings/Settings.h"
 #include "engine/Thermostat.h"
@@ -166,37 +165,23 @@ void TQM37f1::readDecimalSeparator()
 
 void TQM37f1::FormCreate(QObject*)
 {
-    std::string community;
-    std::vector<std::string> settingsErrors;
-    {
-        qm37::IniFile ini(qm37::settings::settingsFileName());
-        community = qm37::settings::readCommunity(ini);
-        // The optional control settings come first too: the start-up
-        // commands follow them (SnmpAddress).
-        const qm37::settings::ControlSettings control =
-            qm37::settings::readControlSettings(ini, qm37::settings::readStored(ini).onDifference);
-        m_thermostat->configure(control);
-        settingsErrors = control.errors;
-        for (const std::string& set : control.set)
-            m_settingsNotes << "Setting " + QString::fromStdString(set);
-    }
-    // Both start-up commands are tried and start-up completes whatever they
-    // do, so the window can read and switch once the cause is mended; the
-    // first failure is shown at the end.
-    const std::exception_ptr commandError =
-        m_thermostat->startUp(community, [](const std::string& message) {
+    // The community and the optional control settings, the two start-up
+    // commands (both tried: start-up completes whatever they do, so the
+    // window can read and switch once the cause is mended), then the stored
+    // values; what failed is shown at the end, in one box.
+    const qm37::IniFile ini(qm37::settings::settingsFileName());
+    const qm37::Thermostat::StartUp start =
+        m_thermostat->startFromSettings(ini, [](const std::string& message) {
             std::fprintf(stderr, "QM37: %s\n", message.c_str());
         });
+    for (const std::string& set : start.settingsSet)
+        m_settingsNotes << "Setting " + QString::fromStdString(set);
     FDocumentHidden = false;
     FLogHidden = false;
-    {
-        qm37::IniFile ini(qm37::settings::settingsFileName());
-        const qm37::settings::Stored stored = qm37::settings::readStored(ini);
-        IPAddress->setText(QString::fromStdString(stored.ipAddress));
-        IPPort->setText(QString::fromStdString(stored.port));
-        setOnDifference(stored.onDifference);
-        m_settingsRead = true;
-    }
+    IPAddress->setText(QString::fromStdString(start.stored.ipAddress));
+    IPPort->setText(QString::fromStdString(start.stored.port));
+    setOnDifference(start.stored.onDifference);
+    m_settingsRead = true;
     if (IPAddress->text() == QLatin1String(qm37::defaults::kAddressPlaceholder)) {
         buReadTtures->setEnabled(false);
         buReadRepeatedly->setEnabled(false);
@@ -204,17 +189,16 @@ void TQM37f1::FormCreate(QObject*)
     UpDown1->setPosition(FOnDifference);
     setCaption(laONDiff,
                QStringLiteral("Difference to turn on fan: > %1 deg F").arg(FOnDifference));
-    // One error box for all that went wrong at start.
-    if (!settingsErrors.empty()) {
+    if (!start.settingsErrors.empty()) {
         std::string message;
-        for (const std::string& error : settingsErrors)
+        for (const std::string& error : start.settingsErrors)
             message += (message.empty() ? "" : ".\n") + error;
-        if (commandError)
-            message += ".\n" + qm37::exceptionMessage(commandError).toStdString();
+        if (start.commandError)
+            message += ".\n" + qm37::exceptionMessage(start.commandError).toStdString();
         throw std::runtime_error(message);
     }
-    if (commandError)
-        std::rethrow_exception(commandError);
+    if (start.commandError)
+        std::rethrow_exception(start.commandError);
 }
 
 void TQM37f1::FormShow(QObject*)

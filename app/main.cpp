@@ -1,9 +1,40 @@
 // QM37: a differential thermostat for a networked sensor-and-output unit.
+#include "app/CommandLine.h"
 #include "app/Program.h"
 #include "app/toolkit/Application.h"
+#include "core/settings/Settings.h"
+#include "engine/Headless.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
+    const qm37::CommandLine line =
+        qm37::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (line.mode) {
+    case qm37::CommandLine::Mode::Help:
+        std::fputs(qm37::helpText().c_str(), stdout);
+        return 0;
+    case qm37::CommandLine::Mode::Version:
+        std::fputs(qm37::versionText().c_str(), stdout);
+        return 0;
+    case qm37::CommandLine::Mode::Error:
+        std::fprintf(stderr, "qm37: %s\nTry 'qm37 --help'.\n", line.error.c_str());
+        return 2;
+    case qm37::CommandLine::Mode::Headless: {
+        QCoreApplication app(argc, argv);
+        qm37::HeadlessOptions options;
+        options.settingsFile =
+            line.settingsFile.empty() ? qm37::settings::settingsFileName() : line.settingsFile;
+        options.verbose = line.verbose;
+        return qm37::runHeadless(options);
+    }
+    case qm37::CommandLine::Mode::Window:
+        break;
+    }
     qm37::Application app(argc, argv);
     return qm37::runProgram();
 }

@@ -56,6 +56,26 @@ void Thermostat::configure(const settings::ControlSettings& control)
     }
 }
 
+Thermostat::StartUp
+Thermostat::startFromSettings(const IniFile& ini,
+                              const std::function<void(const std::string&)>& alsoFailed)
+{
+    StartUp result;
+    const std::string community = settings::readCommunity(ini);
+    // The optional control settings come first: the start-up commands
+    // follow them (SnmpAddress). A switch-off difference is checked against
+    // the stored switch-on difference.
+    const settings::ControlSettings control =
+        settings::readControlSettings(ini, settings::readStored(ini).onDifference);
+    configure(control);
+    result.settingsErrors = control.errors;
+    result.settingsSet = control.set;
+    result.commandError = startUp(community, alsoFailed);
+    result.stored = settings::readStored(ini);
+    m_cycle->setOnDifference(result.stored.onDifference);
+    return result;
+}
+
 void Thermostat::setRepeating(bool on)
 {
     m_fan->setRepeating(on);

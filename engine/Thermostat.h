@@ -6,6 +6,7 @@
 #include "core/outputs/SnmpSender.h"
 #include "core/reading/FanControl.h"
 #include "core/settings/ControlSettings.h"
+#include "core/settings/Settings.h"
 #include "engine/outputs/OutputSwitching.h"
 #include "engine/reading/ReadingCycle.h"
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QTimer;
 
@@ -44,6 +46,22 @@ class Thermostat : public QObject
     // Repeat mode switched on or off: while on, readings are expected, and
     // the fan goes to its safe state (when one is set) once they stop.
     void setRepeating(bool on);
+
+    // Start-up from a settings file, the same for the window and a program
+    // without one: the community and the optional control settings are read
+    // and applied, the start-up commands go out (both tried), and the stored
+    // address, port and difference are read.
+    struct StartUp {
+        settings::Stored stored;
+        // What the optional control settings that could not be used say.
+        std::vector<std::string> settingsErrors;
+        // "Key=value" for each optional control setting that is set.
+        std::vector<std::string> settingsSet;
+        // The first start-up command that failed; nothing when both went out.
+        std::exception_ptr commandError;
+    };
+    StartUp startFromSettings(const IniFile& ini,
+                              const std::function<void(const std::string&)>& alsoFailed);
 
     // The start-up commands with this community: fan off, then DTR on.
     // Both are tried whatever the first does, so a start-up that cannot send

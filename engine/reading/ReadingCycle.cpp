@@ -75,6 +75,7 @@ void ReadingCycle::ReadTtures(const QString& address, const QString& portText)
     if (m_inProgress) {
         // Refused before it touches anything; reported like a failed request.
         logPostFailure();
+        emit cycleEnded(CycleOutcome::Refused, HttpCli1->reasonPhrase());
         return;
     }
     CycleGuard cycle(m_inProgress);
@@ -98,6 +99,7 @@ void ReadingCycle::ReadTtures(const QString& address, const QString& portText)
     HttpCli1->setSendStream(nullptr);
     if (!posted) {
         logPostFailure();
+        emit cycleEnded(CycleOutcome::Failed, HttpCli1->reasonPhrase());
         return;
     }
     emit logLine(QStringLiteral("StatusCode = %1 (%2)")
@@ -163,8 +165,10 @@ void ReadingCycle::extractReadingsAndDecide()
                                     emit readingShown(sensor, latin1(valueText) + " deg F");
                                 })
                            .has_value();
-    if (!taken)
+    if (!taken) {
+        emit cycleEnded(CycleOutcome::NoReadings, QStringLiteral("no two readings in the document"));
         return;
+    }
     // The difference rule, and a band or a minimum time between switches
     // when the settings ask for them.
     const FanControl::Decision decision =
@@ -173,6 +177,7 @@ void ReadingCycle::extractReadingsAndDecide()
         emit logLine(QString::fromStdString(decision.note));
     m_outputs.SetFan(decision.on ? 1 : 0);
     emit readingTaken(Reading{m_stage.temp1(), m_stage.temp2(), FOnDifference, decision.on});
+    emit cycleEnded(CycleOutcome::Completed, {});
 }
 
 void ReadingCycle::logPostFailure()

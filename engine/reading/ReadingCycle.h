@@ -32,6 +32,14 @@ class OutputSwitching;
 // where they give none that fits in one byte.
 char systemDecimalSeparator();
 
+// How a cycle ended, when it did not end in an error.
+enum class CycleOutcome {
+    Refused,    // another cycle was waiting; this one touched nothing
+    Failed,     // the request failed: detail is the reason phrase
+    NoReadings, // the document held no two readings: nothing decided
+    Completed,  // both readings taken and the fan command sent
+};
+
 // A completed reading: both values converted, and the fan command it sent.
 struct Reading {
     float sensor1 = 0;
@@ -99,6 +107,8 @@ class ReadingCycle : public QObject
     void readingShown(int sensor, const QString& text);
     // A reading completed and its fan command was sent.
     void readingTaken(const qm37::Reading& reading);
+    // The end of a cycle that threw nothing.
+    void cycleEnded(qm37::CycleOutcome outcome, const QString& detail);
 
   private:
     void HttpCli1Command(QObject* Sender, QString& S);

@@ -11,7 +11,9 @@
 #include "tests/support/Controls.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/Isolation.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/ScriptedHttpServer.h"
+#include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 
 #include <QElapsedTimer>
@@ -42,94 +44,6 @@ namespace
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// How long a wait for something that should come goes on before the test
-// gives up: the waits end as soon as it comes, so this only guards against a
-// hang and is far above what a slow, busy machine needs.
-constexpr int kHangGuardMs = 30000;
-
-// The simulated unit as a child process on a fixed port, so a second one
-// can take the first one's place.
-class SimProcess
-{
-  public:
-    SimProcess(quint16 port, const QStringList& arguments)
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&m_process, &QProcess::readyRead,
-                         [this] { m_out += QString::fromUtf8(m_process.readAll()); });
-        m_process.start(QM37_UNIT_SIM,
-                        QStringList{"--http-port", QString::number(port)} + arguments);
-        m_started =
-            m_process.waitForStarted(kHangGuardMs) &&
-            QTest::qWaitFor([this] { return m_out.contains("SNMP listening"); }, kHangGuardMs);
-    }
-    ~SimProcess() { stop(); }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-
-    bool started() const { return m_started; }
-    int served() const { return int(m_out.count("served POST /temper.xml")); }
-    QString out() const { return m_out; }
-
-  private:
-    QProcess m_process;
-    QString m_out;
-    bool m_started = false;
-};
-
-// Every line the activity log was given, across cycles (each cycle empties
-// the log first), caught as the panel changes.
-class LogRecorder
-{
-  public:
-    void attach(Memo* memo)
-    {
-        m_memo = memo;
-        QObject::connect(memo, &Memo::textChanged, [this] { collect(); });
-        collect();
-    }
-
-    // How many lines from line number from on hold text.
-    int countHolding(const QString& text, int from = 0) const
-    {
-        int count = 0;
-        for (int i = from; i < m_lines.size(); ++i)
-            count += m_lines[i].contains(text) ? 1 : 0;
-        return count;
-    }
-    bool waitFor(const QString& text, int from = 0, int millis = kHangGuardMs) const
-    {
-        return waitForCount(text, 1, from, millis);
-    }
-    // Waits until count lines from line number from on hold text.
-    bool waitForCount(const QString& text, int count, int from = 0, int millis = kHangGuardMs) const
-    {
-        return QTest::qWaitFor([&] { return countHolding(text, from) >= count; }, millis);
-    }
-    int size() const { return int(m_lines.size()); }
-    std::string dump() const { return m_lines.join('\n').toStdString(); }
-
-  private:
-    void collect()
-    {
-        const int count = m_memo->lineCount();
-        if (count < m_seen)
-            m_seen = 0;
-        for (; m_seen < count; ++m_seen)
-            m_lines << m_memo->line(m_seen);
-    }
-
-    Memo* m_memo = nullptr;
-    int m_seen = 0;
-    QStringList m_lines;
-};
 
 const QString kReadingDone = "RequestDone, no error. Status =200";
 
@@ -168,8 +82,8 @@ QByteArray documentAnswer(const QByteArray& reading1, const QByteArray& reading2
 
 TEST_F(FaultsTest, RepeatModeResumesByItselfWhenTheUnitComesBack)
 {
-    auto sim = std::make_unique<SimProcess>(8080, QStringList{"--readings", "80,70"});
-    ASSERT_TRUE(sim->started()) << sim->out().toStdString();
+    auto sim = std::make_unique<SimProcess>(QStringList{"--readings", "80,70"}, 8080);
+    ASSERT_TRUE(sim->started()) << sim->out().join('\n').toStdString();
     LogRecorder log;
     int servedBefore = 0;
     int servedAfter = 0;
@@ -187,8 +101,8 @@ TEST_F(FaultsTest, RepeatModeResumesByItselfWhenTheUnitComesBack)
         // Repeat mode goes on while the unit is away: tick after tick fails.
         EXPECT_TRUE(log.waitForCount("POST Failed !", 2, down)) << log.dump();
 
-        sim = std::make_unique<SimProcess>(8080, QStringList{"--readings", "71,70"});
-        ASSERT_TRUE(sim->started()) << sim->out().toStdString();
+        sim = std::make_unique<SimProcess>(QStringList{"--readings", "71,70"}, 8080);
+        ASSERT_TRUE(sim->started()) << sim->out().join('\n').toStdString();
         const int up = log.size();
         EXPECT_TRUE(log.waitFor(kReadingDone, up)) << log.dump();
         EXPECT_TRUE(QTest::qWaitFor([&] { return label(QM37f1, "laTS1")->text() == "71.0 deg F"; },

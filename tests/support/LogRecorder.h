@@ -32,9 +32,16 @@ class LogRecorder
             count += m_lines[i].contains(text) ? 1 : 0;
         return count;
     }
-    bool waitFor(const QString& text, int from = 0, int millis = 10000) const
+    // Waits until a line from line number from on holds text; millis only
+    // guards against a hang.
+    bool waitFor(const QString& text, int from = 0, int millis = 30000) const
     {
-        return QTest::qWaitFor([&] { return countHolding(text, from) > 0; }, millis);
+        return waitForCount(text, 1, from, millis);
+    }
+    // Waits until count lines from line number from on hold text.
+    bool waitForCount(const QString& text, int count, int from = 0, int millis = 30000) const
+    {
+        return QTest::qWaitFor([&] { return countHolding(text, from) >= count; }, millis);
     }
     int size() const { return int(m_lines.size()); }
     const QStringList& lines() const { return m_lines; }

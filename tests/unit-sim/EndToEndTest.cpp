@@ -8,6 +8,7 @@
 #include "tests/support/Controls.h"
 #include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/Isolation.h"
+#include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 
 #include <QLabel>
@@ -29,83 +30,6 @@ namespace
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// How long a wait for the simulated unit goes on before the test gives up.
-// Each wait ends as soon as what it waits for happens, so this only guards
-// against a hang and is far above what a slow, busy machine needs.
-constexpr int kHangGuardMs = 30000;
-
-// The simulated unit as a child process; its lines without time stamps.
-class SimProcess
-{
-  public:
-    explicit SimProcess(const QStringList& arguments)
-    {
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
-                         [this] { collect(QProcess::StandardOutput, m_outBuffer, m_out); });
-        QObject::connect(&m_process, &QProcess::readyReadStandardError,
-                         [this] { collect(QProcess::StandardError, m_errBuffer, m_err); });
-        m_process.start(QM37_UNIT_SIM, QStringList{"--http-port", "0"} + arguments);
-        m_started =
-            m_process.waitForStarted(kHangGuardMs) && waitFor([this] { return httpPort() != 0; });
-    }
-
-    ~SimProcess()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-    }
-
-    bool started() const { return m_started; }
-
-    quint16 httpPort() const
-    {
-        static const QRegularExpression listening("^HTTP listening on 127.0.0.1:(\\d+)$");
-        for (const QString& line : m_out)
-            if (const auto match = listening.match(line); match.hasMatch())
-                return match.captured(1).toUShort();
-        return 0;
-    }
-
-    // The output changes the unit reported, in order.
-    QStringList outputChanges() const
-    {
-        static const QRegularExpression change("^(fan|DTR) (on|off)$");
-        return m_out.filter(change);
-    }
-    QStringList out() const { return m_out; }
-    QStringList err() const { return m_err; }
-
-    bool waitFor(const std::function<bool()>& condition) const
-    {
-        return QTest::qWaitFor(condition, kHangGuardMs);
-    }
-    bool waitForChanges(int count) const
-    {
-        return waitFor([=, this] { return outputChanges().size() >= count; });
-    }
-
-  private:
-    void collect(QProcess::ProcessChannel channel, QByteArray& buffer, QStringList& lines)
-    {
-        m_process.setReadChannel(channel);
-        buffer += m_process.readAll();
-        qsizetype end;
-        while ((end = buffer.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(buffer.left(end));
-            buffer.remove(0, end + 1);
-            lines << line.mid(13); // after "hh:mm:ss.zzz "
-        }
-    }
-
-    QProcess m_process;
-    QByteArray m_outBuffer;
-    QByteArray m_errBuffer;
-    QStringList m_out;
-    QStringList m_err;
-    bool m_started = false;
-};
 
 class EndToEndTest : public ::testing::Test
 {

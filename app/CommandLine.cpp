@@ -1,0 +1,84 @@
+#include "app/CommandLine.h"
+
+#ifndef QM37_VERSION
+#define QM37_VERSION "1.0"
+#endif
+
+namespace qm37
+{
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments)
+{
+    CommandLine line;
+    bool headless = false;
+    auto fail = [&line](std::string why) {
+        line.mode = CommandLine::Mode::Error;
+        line.error = std::move(why);
+        return line;
+    };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            line.mode = CommandLine::Mode::Help;
+            return line;
+        }
+        if (argument == "--version") {
+            line.mode = CommandLine::Mode::Version;
+            return line;
+        }
+        if (argument == "--headless") {
+            headless = true;
+        } else if (argument == "--verbose") {
+            line.verbose = true;
+        } else if (argument == "--settings" || argument.rfind("--settings=", 0) == 0) {
+            if (argument == "--settings") {
+                if (i + 1 == arguments.size())
+                    return fail("--settings needs a file name");
+                line.settingsFile = arguments[++i];
+            } else {
+                line.settingsFile = argument.substr(std::string("--settings=").size());
+            }
+            if (line.settingsFile.empty())
+                return fail("--settings needs a file name");
+        } else if (argument.rfind("--", 0) == 0) {
+            return fail("unknown option " + argument);
+        }
+        // Anything else belongs to the window toolkit (-platform xcb, ...).
+    }
+    if (!headless && (line.verbose || !line.settingsFile.empty()))
+        return fail("--settings and --verbose go with --headless");
+    line.mode = headless ? CommandLine::Mode::Headless : CommandLine::Mode::Window;
+    return line;
+}
+
+std::string helpText()
+{
+    return "Usage: qm37\n"
+           "       qm37 --headless [--settings FILE] [--verbose]\n"
+           "       qm37 --help | --version\n"
+           "\n"
+           "QM37 makes a networked sensor-and-output unit a differential thermostat: it\n"
+           "reads the unit's two temperatures over HTTP and switches the unit's fan with\n"
+           "SNMP commands. Without options it opens its window; the settings file is\n"
+           "QM37ini.txt in the folder it is started from.\n"
+           "\n"
+           "Options:\n"
+           "  --headless       Run without a window, as a service: take a reading every\n"
+           "                   900 ms and switch the fan, writing one line per event\n"
+           "                   (start-up, an output switched, a reading failed, readings\n"
+           "                   resumed) with its time on standard output; errors go to\n"
+           "                   standard error. SIGTERM or SIGINT end it (status 0); a\n"
+           "                   start-up it cannot complete ends it with status 1.\n"
+           "  --settings FILE  With --headless: read this settings file instead of\n"
+           "                   ./QM37ini.txt. It is never written.\n"
+           "  --verbose        With --headless: every activity-log line too.\n"
+           "  -h, --help       Show this text.\n"
+           "  --version        Show the version.\n";
+}
+
+std::string versionText()
+{
+    return "qm37 " QM37_VERSION "\n";
+}
+
+} // namespace qm37

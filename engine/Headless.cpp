@@ -1,0 +1,207 @@
+#include "engine/Headless.h"
+
+#include "core/platform/IniFile.h"
+#include "core/settings/Defaults.h"
+#include "engine/Thermostat.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <map>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace qm37
+{
+
+namespace
+{
+
+// The reading interval of repeat mode.
+constexpr int kReadingIntervalMillis = 900;
+
+// Lines on a stream, each with the local time and its offset in front.
+class EventLog
+{
+  public:
+    explicit EventLog(std::FILE* stream) : m_stream(stream) {}
+
+    void line(const QString& text)
+    {
+        QDateTime now = QDateTime::currentDateTime();
+        now.setOffsetFromUtc(now.offsetFromUtc());
+        std::fprintf(m_stream, "%s %s\n", qPrintable(now.toString(Qt::ISODateWithMs)),
+                     text.toUtf8().constData());
+        std::fflush(m_stream);
+    }
+
+  private:
+    std::FILE* m_stream;
+};
+
+std::string messageOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "An unknown error occurred";
+    }
+}
+
+#ifndef _WIN32
+// SIGTERM and SIGINT, turned into a readable pipe the event loop watches.
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void onTerminate(int)
+{
+    const char byte = 1;
+    (void)!::write(g_signalPipe[1], &byte, 1);
+}
+
+bool catchTermination()
+{
+    if (::pipe(g_signalPipe) != 0)
+        return false;
+    for (int fd : g_signalPipe)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    struct sigaction action {
+    };
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
+           ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+#endif
+
+} // namespace
+
+int runHeadless(const HeadlessOptions& options, std::FILE* out, std::FILE* err)
+{
+    EventLog events(out);
+    auto error = [err](const std::string& message) {
+        std::fprintf(err, "qm37: %s\n", message.c_str());
+        std::fflush(err);
+    };
+
+    Thermostat thermostat;
+    ReadingCycle& cycle = thermostat.cycle();
+    cycle.setDecimalSeparator(systemDecimalSeparator());
+
+    // Each output's state, so that only changes make a line.
+    std::map<Output, bool> outputs;
+    bool started = false;
+    QObject::connect(
+        &thermostat.outputs(), &OutputSwitching::outputRequested, [&](Output output, bool on) {
+            const auto known = outputs.find(output);
+            if (started && known != outputs.end() && known->second == on)
+                return;
+            outputs[output] = on;
+            events.line(
+                QString(output == Output::Fan ? "Fan: %1" : "DTR: %1").arg(on ? "ON" : "OFF"));
+        });
+    if (options.verbose)
+        QObject::connect(&cycle, &ReadingCycle::logLine,
+                         [&](const QString& line) { events.line(line); });
+
+    const IniFile ini(options.settingsFile);
+    const QString address = QString::fromStdString(settings::readStored(ini).ipAddress);
+    if (address.isEmpty() || address == QLatin1String(defaults::kAddressPlaceholder)) {
+        error("no unit address: set IPAddress= in the [Settings] section of " +
+              options.settingsFile);
+        return 1;
+    }
+    events.line(QStringLiteral("QM37 started: reading %1 every %2 ms, settings %3")
+                    .arg(address)
+                    .arg(kReadingIntervalMillis)
+                    .arg(QString::fromStdString(options.settingsFile)));
+    std::vector<std::string> alsoFailed;
+    const Thermostat::StartUp start = thermostat.startFromSettings(
+        ini, [&alsoFailed](const std::string& message) { alsoFailed.push_back(message); });
+    for (const std::string& set : start.settingsSet)
+        events.line("Setting " + QString::fromStdString(set));
+    if (start.commandError) {
+        error("cannot start: " + messageOf(start.commandError));
+        for (const std::string& message : alsoFailed)
+            error(message);
+        return 1;
+    }
+    for (const std::string& problem : start.settingsErrors)
+        error(problem);
+    started = true;
+
+    // Failed readings and the recovery after them make one line each.
+    bool failing = false;
+    bool stopping = false;
+    auto failed = [&](const QString& why) {
+        if (stopping)
+            return; // a reading given up on purpose is no failure
+        failing = true;
+        events.line("Reading failed: " + why);
+    };
+    QObject::connect(&cycle, &ReadingCycle::cycleEnded,
+                     [&](CycleOutcome outcome, const QString& detail) {
+                         if (outcome == CycleOutcome::Failed || outcome == CycleOutcome::NoReadings)
+                             failed(detail);
+                     });
+    QObject::connect(&cycle, &ReadingCycle::readingTaken, [&](const Reading& reading) {
+        if (!failing)
+            return;
+        failing = false;
+        events.line(QStringLiteral("Readings resumed: %1 and %2 deg F")
+                        .arg(static_cast<double>(reading.sensor1))
+                        .arg(static_cast<double>(reading.sensor2)));
+    });
+    QObject::connect(&thermostat, &Thermostat::errorOccurred,
+                     [&](const QString& message) { error(message.toStdString()); });
+
+    // Each tick's reading runs from the event loop, as the window's does, so
+    // the next ticks are refused while a slow one waits.
+    const QString port = QString::fromStdString(start.stored.port);
+    QTimer ticks;
+    ticks.setInterval(kReadingIntervalMillis);
+    QObject::connect(&ticks, &QTimer::timeout, &ticks, [&] {
+        QMetaObject::invokeMethod(
+            &ticks,
+            [&] {
+                try {
+                    cycle.ReadTtures(address, port);
+                } catch (const std::exception& e) {
+                    // What the window shows in its error box; the program goes on.
+                    error(e.what());
+                    failed(QString::fromUtf8(e.what()));
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    ticks.start();
+    thermostat.setRepeating(true);
+
+#ifndef _WIN32
+    if (!catchTermination()) {
+        error("cannot catch SIGTERM and SIGINT");
+        return 1;
+    }
+    QSocketNotifier terminate(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&terminate, &QSocketNotifier::activated, [&] {
+        // A reading that waits for the unit gives up at once.
+        stopping = true;
+        ticks.stop();
+        cycle.abort();
+        QCoreApplication::quit();
+    });
+#endif
+    QCoreApplication::exec();
+    events.line(QStringLiteral("QM37 stopped"));
+    return 0;
+}
+
+} // namespace qm37

@@ -1,0 +1,67 @@
+// The program's command line: which mode each line chooses, and what is
+// refused.
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qm37
+{
+namespace
+{
+
+TEST(CommandLineTest, ChoosesTheModeAndItsOptions)
+{
+    using Mode = CommandLine::Mode;
+    struct Case {
+        std::vector<std::string> arguments;
+        Mode mode;
+        std::string settingsFile;
+        bool verbose;
+    } cases[] = {
+        {{}, Mode::Window, "", false},
+        {{"-platform", "offscreen"}, Mode::Window, "", false}, // the toolkit's own
+        {{"--headless"}, Mode::Headless, "", false},
+        {{"--headless", "--settings", "/etc/qm37.ini", "--verbose"},
+         Mode::Headless,
+         "/etc/qm37.ini",
+         true},
+        {{"--settings=a.ini", "--headless"}, Mode::Headless, "a.ini", false},
+        {{"--headless", "--help"}, Mode::Help, "", false},
+        {{"-h"}, Mode::Help, "", false},
+        {{"--version"}, Mode::Version, "", false},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments);
+        SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
+        EXPECT_EQ(line.mode, c.mode) << line.error;
+        EXPECT_EQ(line.settingsFile, c.settingsFile);
+        EXPECT_EQ(line.verbose, c.verbose);
+    }
+}
+
+TEST(CommandLineTest, RefusesWhatItDoesNotKnowAndSaysWhy)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--headless", "--settings"}, "--settings needs a file name"},
+        {{"--headless", "--settings="}, "--settings needs a file name"},
+        {{"--verbose"}, "--settings and --verbose go with --headless"},
+        {{"--settings", "x.ini"}, "--settings and --verbose go with --headless"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments);
+        EXPECT_EQ(line.mode, CommandLine::Mode::Error);
+        EXPECT_EQ(line.error, c.error);
+    }
+    EXPECT_NE(helpText().find("--headless"), std::string::npos);
+    EXPECT_EQ(versionText().rfind("qm37 ", 0), 0u);
+}
+
+} // namespace
+} // namespace qm37

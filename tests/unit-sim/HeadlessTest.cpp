@@ -1,0 +1,220 @@
+// qm37 --headless as its own process, against the simulated unit's process
+// or a scripted unit, each test in a loopback-only network namespace of its
+// own: what it sends, what it says, and how it ends.
+#include "tests/support/Isolation.h"
+#include "tests/support/ScriptedHttpServer.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <cstdlib>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+
+namespace qm37::test
+{
+namespace
+{
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// qm37 --headless with its output lines, each split into time and words.
+class HeadlessProcess
+{
+  public:
+    explicit HeadlessProcess(const QStringList& arguments)
+    {
+        m_process.start(QM37_PROGRAM, QStringList{"--headless"} + arguments);
+        m_started = m_process.waitForStarted(kHangGuardMs);
+    }
+    ~HeadlessProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+    bool started() const { return m_started; }
+    QProcess& process() { return m_process; }
+
+    // The words of every line written so far, without the time.
+    QStringList lines()
+    {
+        m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+        QStringList words;
+        for (const QString& line : m_out.split('\n', Qt::SkipEmptyParts)) {
+            const auto match = kStamped.match(line);
+            words << (match.hasMatch() ? match.captured(2) : "UNSTAMPED: " + line);
+        }
+        return words;
+    }
+    QString errors()
+    {
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        return m_err;
+    }
+    bool waitForLine(const QString& words)
+    {
+        return QTest::qWaitFor([&] { return lines().contains(words); }, kHangGuardMs);
+    }
+    // Exit status after it ended by itself or by a signal; -1 on a hang.
+    int exitStatus()
+    {
+        if (!m_process.waitForFinished(kHangGuardMs))
+            return -1;
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -2;
+    }
+
+    // An ISO 8601 time with its offset, a blank, then the words.
+    static inline const QRegularExpression kStamped{
+        "^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(?:Z|[+-]\\d\\d:\\d\\d)) (.*)$"};
+
+  private:
+    QProcess m_process;
+    QString m_out;
+    QString m_err;
+    bool m_started = false;
+};
+
+class HeadlessTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        QM37_REQUIRE_PRIVATE_NETWORK();
+        ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "needs root or a user namespace";
+        ASSERT_EQ(std::system("ip link set dev lo up && ip route add default dev lo"), 0);
+        m_dir.enter();
+    }
+
+    std::string settingsFor(quint16 port, const std::string& more = {})
+    {
+        return "[Settings]\nIPAddress=127.0.0.1:" + std::to_string(port) +
+               "\nDifferenceToTurnOn=5\n" + more;
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(HeadlessTest, SwitchesTheUnitsFanAndGoesOnThroughAUnitThatGoesAway)
+{
+    auto sim = std::make_unique<SimProcess>(QStringList{"--readings", "80,70"}, 8090);
+    ASSERT_TRUE(sim->started()) << sim->err().join('\n').toStdString();
+    const std::string settings = settingsFor(8090);
+    m_dir.write("QM37ini.txt", settings);
+    HeadlessProcess qm37({});
+    ASSERT_TRUE(qm37.started());
+
+    // The start-up commands in order, then the first reading switches on.
+    ASSERT_TRUE(sim->waitForChanges(3)) << qm37.errors().toStdString();
+    EXPECT_THAT(sim->outputChanges(), ElementsAre("fan off", "DTR on", "fan on"));
+    ASSERT_TRUE(qm37.waitForLine("Fan: ON")) << qm37.lines().join('\n').toStdString();
+    EXPECT_THAT(qm37.lines().mid(0, 4),
+                ElementsAre("QM37 started: reading 127.0.0.1:8090 every 900 ms, settings "
+                            "./QM37ini.txt",
+                            "Fan: OFF", "DTR: ON", "Fan: ON"));
+
+    // The unit goes away, and comes back with readings that switch off.
+    sim->stop();
+    EXPECT_TRUE(qm37.waitForLine("Reading failed: Connection refused (Error #10061)"))
+        << qm37.lines().join('\n').toStdString();
+    sim = std::make_unique<SimProcess>(QStringList{"--readings", "70,70"}, 8090);
+    ASSERT_TRUE(sim->started());
+    EXPECT_TRUE(qm37.waitForLine("Fan: OFF")) << qm37.lines().join('\n').toStdString();
+    EXPECT_TRUE(qm37.waitForLine("Readings resumed: 70 and 70 deg F"))
+        << qm37.lines().join('\n').toStdString();
+    EXPECT_TRUE(sim->waitForChanges(1));
+    EXPECT_EQ(sim->outputChanges().first(), "fan off");
+
+    // Repeated failures make one line each, no more than that.
+    const QStringList lines = qm37.lines();
+    EXPECT_EQ(lines.filter(QRegularExpression("^Fan: ")).size(), 3);
+    EXPECT_EQ(qm37.process().state(), QProcess::Running);
+    qm37.process().terminate();
+    EXPECT_EQ(qm37.exitStatus(), 0);
+    EXPECT_EQ(qm37.lines().last(), "QM37 stopped");
+    EXPECT_EQ(m_dir.read("QM37ini.txt"), settings) << "never written";
+    EXPECT_EQ(qm37.errors(), "");
+}
+
+TEST_F(HeadlessTest, SigtermDuringAReadingEndsItAtOnceWithStatusZero)
+{
+    ScriptedHttpServer unit;
+    unit.answer({ScriptedHttpServer::wait(30000),
+                 ScriptedHttpServer::send(ScriptedHttpServer::response(200, "OK"))});
+    m_dir.write("elsewhere.ini", settingsFor(unit.port()));
+    HeadlessProcess qm37({"--settings", "elsewhere.ini", "--verbose"});
+    ASSERT_TRUE(qm37.started());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unit.allRequests().size() == 1; }, kHangGuardMs));
+
+    QElapsedTimer clock;
+    clock.start();
+    qm37.process().terminate();
+    EXPECT_EQ(qm37.exitStatus(), 0);
+    // Only a guard against waiting for the unit: the unit would answer after 30 s.
+    EXPECT_LT(clock.elapsed(), 20000);
+    // The reading given up on purpose is logged as the window logs it, and
+    // is no failed reading.
+    const QStringList lines = qm37.lines();
+    EXPECT_THAT(lines.mid(lines.size() - 4),
+                ElementsAre("POST Failed !", "StatusCode   = 404",
+                            "ReasonPhrase = Connection aborted on request", "QM37 stopped"));
+    EXPECT_TRUE(lines.filter("Reading failed").isEmpty());
+}
+
+TEST_F(HeadlessTest, WithVerboseEveryLogLineComesInTheWindowsWords)
+{
+    SimProcess sim(QStringList{"--readings", "80,70"});
+    ASSERT_TRUE(sim.started());
+    m_dir.write("QM37ini.txt", settingsFor(sim.httpPort()));
+    HeadlessProcess qm37({"--verbose"});
+    ASSERT_TRUE(qm37.waitForLine("StatusCode = 200 (OK)")) << qm37.lines().join('\n').toStdString();
+    const QStringList lines = qm37.lines();
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(sim.httpPort());
+    const qsizetype from = lines.indexOf("Not using proxy");
+    ASSERT_GE(from, 0);
+    EXPECT_EQ(lines.mid(from, 10),
+              (QStringList{"Not using proxy", "cmd> POST /temper.xml HTTP/1.0",
+                           "cmd> Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*",
+                           "cmd> Connection: Keep-Alive", "cmd> Content-Type: text/plain",
+                           "cmd> User-Agent: Mozilla/4.0 (compatible; ICS)", "cmd> Host: " + host,
+                           "cmd> Content-Length: 0", "cmd> ", "text/xml => temper.xml"}));
+    EXPECT_TRUE(lines.filter("UNSTAMPED").isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_TRUE(m_dir.read("temper.xml").find("<Temper>80.0</Temper>") != std::string::npos);
+}
+
+TEST_F(HeadlessTest, AStartUpItCannotCompleteEndsItWithAClearMessage)
+{
+    struct Case {
+        std::string settings;
+        QString message;
+    } cases[] = {
+        {"", "qm37: no unit address: set IPAddress= in the [Settings] section of "
+             "./QM37ini.txt\n"},
+        {"[Settings]\nIPAddress=Set to Corvus's\n",
+         "qm37: no unit address: set IPAddress= in the [Settings] section of ./QM37ini.txt\n"},
+        {"[Settings]\nIPAddress=127.0.0.1\nSnmpAddress=unit.local\n",
+         "qm37: cannot start: SnmpAddress=unit.local in the settings file is not a dotted IPv4 "
+         "address: no command is sent\n"},
+        {"[Settings]\nIPAddress=127.0.0.1\nCommunity=\n",
+         "qm37: cannot start: The Community setting is empty;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        std::filesystem::remove(m_dir.file("QM37ini.txt"));
+        if (!c.settings.empty())
+            m_dir.write("QM37ini.txt", c.settings);
+        HeadlessProcess qm37({});
+        EXPECT_EQ(qm37.exitStatus(), 1);
+        EXPECT_TRUE(qm37.errors().startsWith(c.message)) << qm37.errors().toStdString();
+    }
+}
+
+} // namespace
+} // namespace qm37::test
