@@ -515,18 +515,21 @@ int main(int argc, char** argv)
             std::printf("\n");
         }
     }
-    std::printf("  (CPU from the process CPU clock; the user/system split from clock ticks of "
-                "%ld ms; medians of the rounds;\n   threads: alive at the end. The hidden window "
-                "stands for a minimized one: without a\n   window manager a minimized window "
-                "may stay mapped and painted.)\n",
+    std::printf("\n  CPU: the process CPU clock; user/system: from clock ticks of %ld ms; threads: "
+                "alive at the end.\n",
                 1000 / sysconf(_SC_CLK_TCK));
-
+    if (options->rounds > 1)
+        std::printf("  Each figure is the median of %d rounds.\n", options->rounds);
     auto indexOf = [&](Subject subject) -> std::optional<size_t> {
         for (size_t s = 0; s < options->subjects.size(); ++s)
             if (options->subjects[s] == subject)
                 return s;
         return std::nullopt;
     };
+    if (indexOf(Subject::Hidden))
+        std::printf("  The hidden window stands for a minimized one: without a window manager a "
+                    "minimized\n  window may stay mapped and painted.\n");
+
     const struct {
         const char* label;
         Subject numerator;
