@@ -1,0 +1,553 @@
+// CPU time per reading of the whole program in repeat mode, beside two
+// yardsticks, each run as a child process for the same number of readings
+// 900 ms apart:
+//   - QM37 with its window shown (qm37-demo), against the simulated unit;
+//   - QM37 with its window hidden (qm37-demo --hidden): minimizing may
+//     leave the window mapped and painted where no window manager runs, as
+//     under Xvfb, so the hidden window stands for the minimized one (the
+//     minimized window itself is measured when asked for, to show that);
+//   - a plain-socket client making the same exchange with no event loop and
+//     no window (qm37_reading_cpu_plain);
+//   - a minimal Qt Widgets window showing what QM37 shows for a reading,
+//     with no network (qm37_reading_cpu_window).
+// A reading is counted where it is seen: for the three that talk to the
+// simulated unit, each document it serves (one line of its output); for the
+// minimal window, each line it prints. The subject's CPU clock (user and
+// system time of all its threads, threads that have ended included) is read
+// half a period after the last warm-up reading and half a period after the
+// last measured one, when the subject is idle, so the difference covers
+// exactly the measured readings.
+//
+// QM37 and the plain client broadcast their fan commands, so this refuses to
+// run outside a loopback-only network namespace (tools/private-net).
+#include "tests/support/Isolation.h"
+#include "tests/support/TempDir.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr long long kPeriodNs = 900'000'000;
+// The readings the simulated unit serves: 75.5 and 70.0 deg F, which with
+// the settings' switch-on difference of 5 keep the fan on.
+constexpr char kReadings[] = "75.5,70";
+
+long long monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+void sleepUntilNs(long long when)
+{
+    const timespec at{time_t(when / 1'000'000'000), long(when % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
+// A child process in a folder of its own, its output read line by line
+// through a pipe (or thrown away). Stopped and reaped when it goes.
+class Child
+{
+  public:
+    Child(const std::vector<std::string>& argv, const std::string& folder, bool readOutput)
+    {
+        int out[2] = {-1, -1};
+        if (readOutput && pipe2(out, O_CLOEXEC) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            if (chdir(folder.c_str()) != 0)
+                _exit(126);
+            const int target = readOutput ? out[1] : open("/dev/null", O_WRONLY);
+            dup2(target, STDOUT_FILENO);
+            std::vector<char*> args;
+            for (const std::string& arg : argv)
+                args.push_back(const_cast<char*>(arg.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            std::fprintf(stderr, "cannot start %s: %s\n", args[0], std::strerror(errno));
+            _exit(127);
+        }
+        if (readOutput) {
+            close(out[1]);
+            m_out = out[0];
+        }
+    }
+    ~Child()
+    {
+        stop();
+        if (m_out >= 0)
+            close(m_out);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+    bool running()
+    {
+        if (m_pid <= 0 || m_reaped)
+            return false;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == 0)
+            return true;
+        m_reaped = true;
+        return false;
+    }
+
+    // The next line of output, waiting until deadline (monotonic ns); nothing
+    // when the time is up or the output has ended.
+    std::optional<std::string> nextLine(long long deadline)
+    {
+        for (;;) {
+            const size_t end = m_buffer.find('\n');
+            if (end != std::string::npos) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                return line;
+            }
+            const long long left = deadline - monotonicNs();
+            if (m_out < 0 || left <= 0)
+                return std::nullopt;
+            pollfd wait{m_out, POLLIN, 0};
+            const int ready = poll(&wait, 1, int(left / 1'000'000) + 1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return std::nullopt;
+            char chunk[4096];
+            const ssize_t n = read(m_out, chunk, sizeof chunk);
+            if (n <= 0)
+                return std::nullopt;
+            m_buffer.append(chunk, size_t(n));
+        }
+    }
+
+    void stop()
+    {
+        if (!running())
+            return;
+        kill(m_pid, SIGTERM);
+        for (int i = 0; i < 100 && running(); ++i)
+            usleep(50'000);
+        if (running()) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_reaped = true;
+    }
+
+  private:
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    int m_out = -1;
+    std::string m_buffer;
+};
+
+// What the kernel has counted for a process so far.
+struct Usage {
+    long long cpuNs = 0;  // user + system, every thread that ever ran
+    long long userNs = 0; // the same split, in clock ticks
+    long long systemNs = 0;
+    int threads = 0;
+    long long wallNs = 0;
+};
+
+// A small file of /proc, read whole; empty when it cannot be read.
+std::string readProcFile(const std::string& path)
+{
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char block[4096];
+    ssize_t n;
+    while ((n = read(fd, block, sizeof block)) > 0)
+        text.append(block, size_t(n));
+    close(fd);
+    return text;
+}
+
+std::optional<Usage> usageOf(pid_t pid)
+{
+    Usage usage;
+    usage.wallNs = monotonicNs();
+    clockid_t clock{};
+    timespec cpu{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &cpu) != 0)
+        return std::nullopt;
+    usage.cpuNs = cpu.tv_sec * 1'000'000'000LL + cpu.tv_nsec;
+
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string stat = readProcFile(proc + "/stat");
+    const size_t afterName = stat.rfind(')');
+    if (afterName == std::string::npos)
+        return std::nullopt;
+    // From the state (field 3) on; utime and stime are fields 14 and 15.
+    std::istringstream fields(stat.substr(afterName + 2));
+    std::string field;
+    long long ticks[2] = {0, 0};
+    for (int number = 3; number <= 15 && fields >> field; ++number)
+        if (number >= 14)
+            ticks[number - 14] = std::atoll(field.c_str());
+    const long long tickNs = 1'000'000'000LL / sysconf(_SC_CLK_TCK);
+    usage.userNs = ticks[0] * tickNs;
+    usage.systemNs = ticks[1] * tickNs;
+
+    const std::string status = readProcFile(proc + "/status");
+    const size_t threads = status.find("\nThreads:");
+    if (threads != std::string::npos)
+        usage.threads = std::atoi(status.c_str() + threads + 9);
+    return usage;
+}
+
+enum class Subject { Shown, Hidden, Plain, Window, Minimized };
+
+struct SubjectInfo {
+    Subject subject;
+    const char* key;
+    const char* label;
+};
+
+const SubjectInfo kSubjects[] = {
+    {Subject::Shown, "shown", "QM37, window shown"},
+    {Subject::Hidden, "hidden", "QM37, window hidden"},
+    {Subject::Plain, "plain", "plain-socket client"},
+    {Subject::Window, "window", "minimal Qt window"},
+    // Only when asked for: where no window manager runs it shows whether
+    // minimizing stops the painting.
+    {Subject::Minimized, "minimized", "QM37, window minimized"},
+};
+
+struct Options {
+    int warmup = 5;
+    int readings = 40;
+    int rounds = 1;
+    std::vector<Subject> subjects;
+};
+
+struct Result {
+    int readings = 0;
+    double wallSeconds = 0;
+    double cpuMs = 0; // per reading, and below
+    double userMs = 0;
+    double systemMs = 0;
+    int threads = 0;
+    std::string platform;
+};
+
+std::string here()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return ".";
+    const std::string exe(path, size_t(n));
+    return exe.substr(0, exe.rfind('/'));
+}
+
+bool contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class Run
+{
+  public:
+    Run(const Options& options, std::string platform)
+        : m_options(options), m_platform(std::move(platform)), m_bin(here())
+    {
+    }
+
+    std::optional<Result> measure(Subject subject)
+    {
+        qm37::test::TempDir dir;
+        const std::string folder = dir.path().string();
+
+        // The simulated unit, on a free loopback port; its SNMP side takes
+        // the broadcasts on port 161 of this namespace.
+        Child unit({QM37_UNIT_SIM_PATH, "--http-port", "0", "--readings", kReadings}, folder, true);
+        int port = 0;
+        for (long long deadline = monotonicNs() + 10'000'000'000LL;;) {
+            const std::optional<std::string> line = unit.nextLine(deadline);
+            if (!line)
+                return failed("the simulated unit did not start");
+            const size_t at = line->find("HTTP listening on 127.0.0.1:");
+            if (at != std::string::npos)
+                port = std::atoi(line->c_str() + at + 28);
+            if (contains(*line, "SNMP listening on"))
+                break;
+        }
+        if (port <= 0)
+            return failed("the simulated unit gave no HTTP port");
+        const std::string host = "127.0.0.1:" + std::to_string(port);
+        std::ofstream(dir.file("QM37ini.txt"), std::ios::binary)
+            << "[Settings]\nIPAddress=" << host << "\nDifferenceToTurnOn=5\nCommunity=lantern\n";
+
+        std::vector<std::string> argv;
+        switch (subject) {
+        case Subject::Shown:
+            argv = {QM37_DEMO_PATH};
+            break;
+        case Subject::Hidden:
+            argv = {QM37_DEMO_PATH, "--hidden"};
+            break;
+        case Subject::Minimized:
+            argv = {QM37_DEMO_PATH, "--minimized"};
+            break;
+        case Subject::Plain:
+            argv = {m_bin + "/qm37_reading_cpu_plain", std::to_string(port)};
+            break;
+        case Subject::Window:
+            argv = {m_bin + "/qm37_reading_cpu_window", "--host", host};
+            break;
+        }
+        const bool countsItself = subject == Subject::Window;
+        Child program(argv, folder, countsItself);
+        Child& counter = countsItself ? program : unit;
+
+        Result result;
+        result.platform = subject == Subject::Plain ? "-" : m_platform;
+        bool fanOn = false;
+        int seen = 0;
+        // Waits for reading number target; false when it does not come.
+        auto waitFor = [&](int target) {
+            while (seen < target) {
+                // Start-up (QM37 starts repeating 1.5 s after it starts) may
+                // take a while on a loaded machine; a reading, not long.
+                const long long wait = seen == 0 ? 60'000'000'000LL : 10'000'000'000LL;
+                const std::optional<std::string> line = counter.nextLine(monotonicNs() + wait);
+                if (!line)
+                    return false;
+                if (countsItself && line->rfind("platform ", 0) == 0)
+                    result.platform = line->substr(9);
+                if (contains(*line, "fan on"))
+                    fanOn = true;
+                if (countsItself ? line->rfind("reading ", 0) == 0
+                                 : contains(*line, " served POST /temper.xml "))
+                    ++seen;
+            }
+            return true;
+        };
+
+        if (!waitFor(m_options.warmup))
+            return failed("no reading " + std::to_string(seen + 1) + " (" + label(subject) + ")");
+        sleepUntilNs(monotonicNs() + kPeriodNs / 2);
+        const std::optional<Usage> first =
+            program.running() ? usageOf(program.pid()) : std::nullopt;
+        if (!first)
+            return failed(label(subject) + " ended during the warm-up");
+        if (!waitFor(m_options.warmup + m_options.readings))
+            return failed("no reading " + std::to_string(seen + 1) + " (" + label(subject) + ")");
+        sleepUntilNs(monotonicNs() + kPeriodNs / 2);
+        const std::optional<Usage> last = program.running() ? usageOf(program.pid()) : std::nullopt;
+        if (!last)
+            return failed(label(subject) + " ended during the measurement");
+        program.stop();
+
+        // Each reading that talked to the unit must have switched its fan on.
+        if (!countsItself) {
+            while (const std::optional<std::string> line = unit.nextLine(monotonicNs()))
+                fanOn = fanOn || contains(*line, "fan on");
+            if (!fanOn)
+                return failed(label(subject) + " never switched the fan on");
+        }
+        if (subject != Subject::Plain && subject != Subject::Window &&
+            !std::ifstream(dir.file("temper.xml")))
+            return failed(label(subject) + " stored no document");
+
+        const double n = m_options.readings;
+        result.readings = m_options.readings;
+        result.wallSeconds = double(last->wallNs - first->wallNs) / 1e9;
+        result.cpuMs = double(last->cpuNs - first->cpuNs) / 1e6 / n;
+        result.userMs = double(last->userNs - first->userNs) / 1e6 / n;
+        result.systemMs = double(last->systemNs - first->systemNs) / 1e6 / n;
+        result.threads = last->threads;
+        return result;
+    }
+
+  private:
+    static std::string label(Subject subject)
+    {
+        for (const SubjectInfo& info : kSubjects)
+            if (info.subject == subject)
+                return info.label;
+        return "?";
+    }
+
+    static std::nullopt_t failed(const std::string& why)
+    {
+        std::fprintf(stderr, "qm37_reading_cpu_bench: %s\n", why.c_str());
+        return std::nullopt;
+    }
+
+    const Options& m_options;
+    std::string m_platform;
+    std::string m_bin;
+};
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: qm37_reading_cpu_bench [--warmup N] [--readings N] [--rounds N]\n"
+                 "                              [--subjects shown,hidden,plain,window,minimized]\n"
+                 "Without --subjects: shown,hidden,plain,window.\n");
+    return 2;
+}
+
+std::optional<Options> parseOptions(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (i + 1 >= argc)
+            return std::nullopt;
+        const std::string value = argv[++i];
+        if (name == "--warmup" || name == "--readings" || name == "--rounds") {
+            int& target = name == "--warmup"     ? options.warmup
+                          : name == "--readings" ? options.readings
+                                                 : options.rounds;
+            target = std::atoi(value.c_str());
+            if (target < 1)
+                return std::nullopt;
+        } else if (name == "--subjects") {
+            std::istringstream list(value);
+            for (std::string key; std::getline(list, key, ',');) {
+                const auto it = std::find_if(std::begin(kSubjects), std::end(kSubjects),
+                                             [&](const SubjectInfo& s) { return key == s.key; });
+                if (it == std::end(kSubjects))
+                    return std::nullopt;
+                options.subjects.push_back(it->subject);
+            }
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (options.subjects.empty())
+        options.subjects = {Subject::Shown, Subject::Hidden, Subject::Plain, Subject::Window};
+    return options;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::optional<Options> options = parseOptions(argc, argv);
+    if (!options)
+        return usage();
+    if (!qm37::test::networkIsLoopbackOnly()) {
+        std::fprintf(stderr, "qm37_reading_cpu_bench: %s\n", qm37::test::isolationAdvice().c_str());
+        return 1;
+    }
+    // The platform plugin every Qt subject gets: the one asked for, else
+    // xcb where there is an X server, else offscreen.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", std::getenv("DISPLAY") ? "xcb" : "offscreen", 1);
+    const std::string platform = std::getenv("QT_QPA_PLATFORM");
+
+    std::printf("CPU time per reading, whole process (user + system, all threads): %d readings "
+                "after %d warm-up, 900 ms apart; %d round%s; Qt platform plugin %s\n",
+                options->readings, options->warmup, options->rounds,
+                options->rounds == 1 ? "" : "s", platform.c_str());
+    std::fflush(stdout);
+
+    Run run(*options, platform);
+    std::vector<std::vector<Result>> results(options->subjects.size());
+    for (int round = 0; round < options->rounds; ++round)
+        for (size_t s = 0; s < options->subjects.size(); ++s) {
+            std::optional<Result> result = run.measure(options->subjects[s]);
+            if (!result)
+                return 1;
+            results[s].push_back(*result);
+        }
+
+    std::printf("\n  %-24s %-9s %8s %8s %9s %9s %9s %9s %7s\n", "", "platform", "readings",
+                "wall s", "wall ms/r", "CPU ms/r", "user ms/r", "sys ms/r", "threads");
+    std::vector<double> medians(options->subjects.size());
+    for (size_t s = 0; s < options->subjects.size(); ++s) {
+        std::vector<double> cpu, user, system, wall;
+        for (const Result& r : results[s]) {
+            cpu.push_back(r.cpuMs);
+            user.push_back(r.userMs);
+            system.push_back(r.systemMs);
+            wall.push_back(r.wallSeconds);
+        }
+        medians[s] = median(cpu);
+        const Result& last = results[s].back();
+        const char* name = "";
+        for (const SubjectInfo& info : kSubjects)
+            if (info.subject == options->subjects[s])
+                name = info.label;
+        std::printf("  %-24s %-9s %8d %8.1f %9.1f %9.3f %9.2f %9.2f %7d\n", name,
+                    last.platform.c_str(), last.readings, median(wall),
+                    median(wall) * 1000 / last.readings, medians[s], median(user), median(system),
+                    last.threads);
+        if (options->rounds > 1) {
+            std::printf("  %-24s CPU ms/reading by round:", "");
+            for (double value : cpu)
+                std::printf(" %.3f", value);
+            std::printf("\n");
+        }
+    }
+    std::printf("\n  CPU: the process CPU clock; user/system: from clock ticks of %ld ms; threads: "
+                "alive at the end.\n",
+                1000 / sysconf(_SC_CLK_TCK));
+    if (options->rounds > 1)
+        std::printf("  Each figure is the median of %d rounds.\n", options->rounds);
+    auto indexOf = [&](Subject subject) -> std::optional<size_t> {
+        for (size_t s = 0; s < options->subjects.size(); ++s)
+            if (options->subjects[s] == subject)
+                return s;
+        return std::nullopt;
+    };
+    if (indexOf(Subject::Hidden))
+        std::printf("  The hidden window stands for a minimized one: without a window manager a "
+                    "minimized\n  window may stay mapped and painted.\n");
+
+    const struct {
+        const char* label;
+        Subject numerator;
+        Subject denominator;
+    } ratios[] = {{"QM37 shown / minimal window", Subject::Shown, Subject::Window},
+                  {"QM37 hidden / plain client", Subject::Hidden, Subject::Plain},
+                  {"QM37 shown / QM37 hidden", Subject::Shown, Subject::Hidden},
+                  {"QM37 minimized / QM37 shown", Subject::Minimized, Subject::Shown}};
+    bool heading = false;
+    for (const auto& ratio : ratios) {
+        const auto n = indexOf(ratio.numerator);
+        const auto d = indexOf(ratio.denominator);
+        if (!n || !d || medians[*d] <= 0)
+            continue;
+        if (!heading)
+            std::printf("\nRatios of CPU time per reading, measured in this run:\n");
+        heading = true;
+        std::printf("  %-32s %8.2fx\n", ratio.label, medians[*n] / medians[*d]);
+    }
+    return 0;
+}
