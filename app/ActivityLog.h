@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace qm37
 {
@@ -15,5 +16,9 @@ class Memo;
 inline constexpr int kLogLinesKept = 200;
 
 void appendLogLine(Memo& log, const QString& line);
+
+// The same for several lines at once, in one edit: the log ends as it would
+// after adding them one at a time.
+void appendLogLines(Memo& log, QStringList lines);
 
 } // namespace qm37

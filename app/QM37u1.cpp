@@ -5,6 +5,7 @@
 
 #include "app/ActivityLog.h"
 #include "app/Banner.h"
+#include "app/PanelFeed.h"
 #include "app/toolkit/Application.h"
 #include "app/toolkit/Memo.h"
 #include "app/toolkit/UpDown.h"
@@ -33,6 +34,9 @@ namespace
 // Sets a label's caption and sizes the label to it.
 void setCaption(QLabel* label, const QString& caption)
 {
+    // The same caption again needs neither a new size nor a redraw.
+    if (label->text() == caption)
+        return;
     label->setText(caption);
     label->adjustSize();
 }
@@ -44,6 +48,7 @@ TQM37f1::TQM37f1(qm37::SnmpDestination snmpDestination, QWidget* parent)
 {
     m_thermostat->setObjectName("Thermostat");
     buildWindow();
+    m_panels = new qm37::PanelFeed(*DisplayMemo, *DocumentMemo, this);
     connectHandlers();
     showThermostat();
     readDecimalSeparator();
@@ -59,6 +64,12 @@ TQM37f1::~TQM37f1()
 
 void TQM37f1::handle(const std::function<void()>& handler)
 {
+    // A handler finds the panels up to date, and leaves them so.
+    showPanels();
+    struct ShowAfter {
+        TQM37f1* form;
+        ~ShowAfter() { form->showPanels(); }
+    } showAfter{this};
     if (auto* app = qm37::Application::instance()) {
         app->guard(handler);
         return;
@@ -102,12 +113,12 @@ void TQM37f1::connectHandlers()
 void TQM37f1::showThermostat()
 {
     qm37::ReadingCycle& cycle = m_thermostat->cycle();
-    connect(&cycle, &qm37::ReadingCycle::logCleared, this, [this] { DisplayMemo->clearLines(); });
+    connect(&cycle, &qm37::ReadingCycle::logCleared, m_panels, &qm37::PanelFeed::clearLog);
     connect(&cycle, &qm37::ReadingCycle::logLine, this, &TQM37f1::LogLine);
-    connect(&cycle, &qm37::ReadingCycle::documentChanged, this,
-            [this](const QStringList& lines) { DocumentMemo->setLines(lines); });
+    connect(&cycle, &qm37::ReadingCycle::documentChanged, m_panels, &qm37::PanelFeed::setDocument);
     connect(&cycle, &qm37::ReadingCycle::panelsVisibilityDue, this,
             &TQM37f1::applyPanelsVisibility);
+    connect(m_panels, &qm37::PanelFeed::applyDue, this, &TQM37f1::showPanels);
     connect(&cycle, &qm37::ReadingCycle::hiddenPanelsDue, this, &TQM37f1::applyHiddenFlags);
     connect(
         &cycle, &qm37::ReadingCycle::readingShown, this,
@@ -155,6 +166,9 @@ void TQM37f1::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LocaleChange)
         readDecimalSeparator();
+    // Restored from the task bar: draw what came meanwhile.
+    if (event->type() == QEvent::WindowStateChange && !isMinimized())
+        QMetaObject::invokeMethod(this, &TQM37f1::showPanels, Qt::QueuedConnection);
     QWidget::changeEvent(event);
 }
 
@@ -205,7 +219,7 @@ void TQM37f1::FormShow(QObject*)
 {
     if (!FFirstShowDone) {
         FFirstShowDone = true;
-        DisplayMemo->clearLines();
+        m_panels->clearLog();
         LogLine(qm37::creditLine1());
         LogLine(qm37::creditLine2());
         setWindowTitle(qm37::creditLine2());
@@ -290,8 +304,17 @@ void TQM37f1::laBrowseWayfarerGuidesClick(QObject* Sender)
 
 void TQM37f1::LogLine(const QString& Msg)
 {
-    qm37::appendLogLine(*DisplayMemo, Msg);
-    applyPanelsVisibility();
+    // Applied with the other changes of this turn: see showPanels().
+    m_panels->addLogLine(Msg);
+}
+
+void TQM37f1::showPanels()
+{
+    // Nothing to draw for a window nobody can see; the latest state is
+    // drawn when it shows again.
+    const bool visible = isVisible() && !isMinimized();
+    if (m_panels->apply(visible))
+        applyPanelsVisibility();
 }
 
 void TQM37f1::ReadTtures()

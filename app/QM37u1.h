@@ -20,6 +20,7 @@ class QTimer;
 namespace qm37
 {
 class Memo;
+class PanelFeed;
 class Thermostat;
 class UpDown;
 } // namespace qm37
@@ -75,6 +76,8 @@ class TQM37f1 : public QWidget
     void buildWindow();
     void connectHandlers();
     void showThermostat();
+    // Applies what the panels are to show (see PanelFeed).
+    void showPanels();
     void applyPanelsVisibility();
     void applyHiddenFlags();
     void setOnDifference(uint8_t difference);
@@ -116,6 +119,8 @@ class TQM37f1 : public QWidget
     // The thermostat this window shows: its reading cycle (with the HTTP
     // client HttpCli1) and its output switching (with the socket WSocket2).
     qm37::Thermostat* const m_thermostat;
+    // What the log and document panels are to show, drawn when worth it.
+    qm37::PanelFeed* m_panels = nullptr;
 
     // State fields of the window.
     bool FFirstShowDone = false;

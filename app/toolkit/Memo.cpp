@@ -51,6 +51,37 @@ void Memo::addLine(const QString& text)
     setTextCursor(cursor);
 }
 
+void Memo::addLines(const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return;
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    if (document()->lastBlock().length() > 1)
+        cursor.insertText(QStringLiteral("\n"));
+    cursor.insertText(lines.join(u'\n'));
+    const int afterText = cursor.position();
+    cursor.insertText(QStringLiteral("\n"));
+    cursor.endEditBlock();
+    cursor.setPosition(afterText);
+    setTextCursor(cursor);
+}
+
+void Memo::deleteFirstLines(int count)
+{
+    const int lines = lineCount();
+    if (count <= 0)
+        return;
+    if (count >= lines) {
+        clear();
+        return;
+    }
+    QTextCursor cursor(document());
+    cursor.setPosition(document()->findBlockByNumber(count).position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
 void Memo::deleteLine(int index)
 {
     if (index < 0 || index >= lineCount())

@@ -27,7 +27,11 @@ class Memo : public QPlainTextEdit
     int lineCount() const;
     QString line(int index) const;
     void addLine(const QString& text);
+    // Adds these lines at the end in one edit, as addLine would one by one.
+    void addLines(const QStringList& lines);
     void deleteLine(int index);
+    // Deletes the first count lines in one edit.
+    void deleteFirstLines(int count);
     void clearLines();
 
     // Batches of updates: no redrawing while one is open, one redraw at the

@@ -43,7 +43,14 @@ HttpTarget failed(HttpTarget target, std::string_view why)
 
 std::string quoted(std::string_view text)
 {
-    return "\"" + std::string(text) + "\"";
+    // Appended piece by piece: GCC 12's -Wrestrict mistakes a literal put
+    // in front of a string for an overlapping copy.
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '"';
+    result += text;
+    result += '"';
+    return result;
 }
 
 } // namespace

@@ -25,7 +25,14 @@ std::string stepFailure(int error, const char* step)
 
 std::string quoted(const std::string& text)
 {
-    return "\"" + text + "\"";
+    // Appended piece by piece: GCC 12's -Wrestrict mistakes a literal put
+    // in front of a string for an overlapping copy.
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '"';
+    result += text;
+    result += '"';
+    return result;
 }
 
 } // namespace

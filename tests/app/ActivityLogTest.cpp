@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTextBlock>
+#include <algorithm>
+#include <string>
 
 namespace qm37::test
 {
@@ -41,6 +43,29 @@ TEST(ActivityLogTest, HoldsAtMostTwoHundredAndOneLinesTheNewestLast)
         EXPECT_EQ(log.lineCount(), c.after) << c.before;
         EXPECT_EQ(log.line(0), c.first) << c.before;
         EXPECT_EQ(log.line(c.after - 1), "new") << c.before;
+    }
+}
+
+// Lines added together end the log as they would added one at a time.
+TEST(ActivityLogTest, LinesAddedTogetherFollowTheSameRule)
+{
+    for (const int before : {0, 150, 200, 201, 300}) {
+        for (const int added : {1, 60, 250}) {
+            SCOPED_TRACE(std::to_string(before) + " lines, " + std::to_string(added) + " added");
+            QStringList lines;
+            for (int i = 0; i < added; ++i)
+                lines << QStringLiteral("new %1").arg(i);
+            Memo together;
+            Memo oneByOne;
+            fillLog(together, before);
+            fillLog(oneByOne, before);
+            appendLogLines(together, lines);
+            for (const QString& line : lines)
+                appendLogLine(oneByOne, line);
+            EXPECT_EQ(together.toPlainText(), oneByOne.toPlainText());
+            EXPECT_EQ(together.lineCount(), std::min(before + added, 201));
+            EXPECT_EQ(together.textCursor().block().text(), lines.last());
+        }
     }
 }
 

@@ -97,6 +97,7 @@ TEST_F(ControlSettingsWindowTest, AChangeHeldBackIsLoggedAndTheHeldStateSent)
     writeSettings("[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) +
                   "\nDifferenceToTurnOn=5\nMinimumSwitchSeconds=600\n");
     startedForm(); // start-up switched the fan off just now
+    form->show();
     server.answer({Http::send(document("80.0", "70.0")), Http::close()});
     QTest::mouseClick(button("buReadTtures"), Qt::LeftButton);
     EXPECT_EQ(logLines().last(),

@@ -487,10 +487,59 @@ TEST_F(ReadingCycleTest, QuitDuringAReadingAbortsItAndCloses)
     QTimer::singleShot(200, form.get(),
                        [this] { QTest::mouseClick(button("buQuit"), Qt::LeftButton); });
     readOnce();
+    EXPECT_FALSE(form->isVisible());
+    // What was logged after the window closed shows when it is shown again.
+    form->show();
     EXPECT_EQ(logLines().mid(logLines().size() - 3),
               (QStringList{"POST Failed !", "StatusCode   = 404",
                            "ReasonPhrase = Connection aborted on request"}));
-    EXPECT_FALSE(form->isVisible());
+}
+
+// The panels are drawn once a reading is done, and while a slow one waits
+// they still show its lines as they come; a click finds them up to date.
+TEST_F(ReadingCycleTest, ThePanelsKeepUpWithASlowReadingAndAClickFindsThemUpToDate)
+{
+    pointAt(server.port());
+    server.answer({Http::wait(1500),
+                   Http::send(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument)),
+                   Http::close()});
+    QStringList seenByTheClick;
+    QStringList seenWhileWaiting;
+    QTimer::singleShot(600, form.get(), [&] { seenWhileWaiting = logLines(); });
+    QTimer::singleShot(700, form.get(), [&] {
+        QTest::mouseClick(button("buFanOff"), Qt::LeftButton);
+        seenByTheClick = logLines();
+    });
+    readOnce();
+    EXPECT_EQ(seenWhileWaiting, requestLines());
+    EXPECT_EQ(seenByTheClick, requestLines());
+    EXPECT_EQ(logLines().last(), "StatusCode = 200 (OK)");
+    EXPECT_EQ(documentLines().size(), 5);
+}
+
+// A window nobody sees draws nothing; shown again it shows the latest
+// reading, the labels as they are.
+TEST_F(ReadingCycleTest, AHiddenWindowShowsTheLatestReadingWhenShownAgain)
+{
+    pointAt(server.port());
+    form->hide();
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"},
+                          "<Corvus>\r\n<Sensors>\r\n<Temper>80.5</Temper>\r\n"
+                          "<Temper>70.0</Temper>\r\n"));
+    const QStringList logBefore = logLines();
+    readOnce();
+    readOnce();
+    EXPECT_EQ(logLines(), logBefore) << "nothing drawn while hidden";
+    EXPECT_EQ(label("laTS1")->text(), "80.5 deg F");
+    EXPECT_EQ(datagrams().size(), 2u);
+
+    form->show();
+    EXPECT_EQ(logLines().first(), "Not using proxy");
+    EXPECT_EQ(logLines().last(), "StatusCode = 200 (OK)");
+    EXPECT_EQ(logLines().size(), requestLines().size() + 6);
+    EXPECT_EQ(documentLines(), (QStringList{"<Corvus>", "<Sensors>", "<Temper>80.5</Temper>",
+                                            "<Temper>70.0</Temper>"}));
 }
 
 TEST_F(ReadingCycleTest, HiddenPanelsStayHiddenThroughACycle)
