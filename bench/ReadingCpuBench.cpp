@@ -6,6 +6,7 @@
 //     leave the window mapped and painted where no window manager runs, as
 //     under Xvfb, so the hidden window stands for the minimized one (the
 //     minimized window itself is measured when asked for, to show that);
+//   - QM37 with no window at all (qm37 --headless), as a service runs it;
 //   - a plain-socket client making the same exchange with no event loop and
 //     no window (qm37_reading_cpu_plain);
 //   - a minimal Qt Widgets window showing what QM37 shows for a reading,
@@ -220,7 +221,7 @@ std::optional<Usage> usageOf(pid_t pid)
     return usage;
 }
 
-enum class Subject { Shown, Hidden, Plain, Window, Minimized };
+enum class Subject { Shown, Hidden, Headless, Plain, Window, Minimized };
 
 struct SubjectInfo {
     Subject subject;
@@ -231,6 +232,7 @@ struct SubjectInfo {
 const SubjectInfo kSubjects[] = {
     {Subject::Shown, "shown", "QM37, window shown"},
     {Subject::Hidden, "hidden", "QM37, window hidden"},
+    {Subject::Headless, "headless", "QM37 --headless"},
     {Subject::Plain, "plain", "plain-socket client"},
     {Subject::Window, "window", "minimal Qt window"},
     // Only when asked for: where no window manager runs it shows whether
@@ -314,6 +316,9 @@ class Run
         case Subject::Minimized:
             argv = {QM37_DEMO_PATH, "--minimized"};
             break;
+        case Subject::Headless:
+            argv = {QM37_PROGRAM_PATH, "--headless"};
+            break;
         case Subject::Plain:
             argv = {m_bin + "/qm37_reading_cpu_plain", std::to_string(port)};
             break;
@@ -326,7 +331,8 @@ class Run
         Child& counter = countsItself ? program : unit;
 
         Result result;
-        result.platform = subject == Subject::Plain ? "-" : m_platform;
+        result.platform =
+            subject == Subject::Plain || subject == Subject::Headless ? "-" : m_platform;
         bool fanOn = false;
         int seen = 0;
         // Waits for reading number target; false when it does not come.
@@ -407,10 +413,10 @@ class Run
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: qm37_reading_cpu_bench [--warmup N] [--readings N] [--rounds N]\n"
-                 "                              [--subjects shown,hidden,plain,window,minimized]\n"
-                 "Without --subjects: shown,hidden,plain,window.\n");
+    std::fprintf(stderr, "usage: qm37_reading_cpu_bench [--warmup N] [--readings N] [--rounds N]\n"
+                         "                              "
+                         "[--subjects shown,hidden,headless,plain,window,minimized]\n"
+                         "Without --subjects: shown,hidden,headless,plain,window.\n");
     return 2;
 }
 
@@ -443,7 +449,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
         }
     }
     if (options.subjects.empty())
-        options.subjects = {Subject::Shown, Subject::Hidden, Subject::Plain, Subject::Window};
+        options.subjects = {Subject::Shown, Subject::Hidden, Subject::Headless, Subject::Plain,
+                            Subject::Window};
     return options;
 }
 
@@ -536,6 +543,7 @@ int main(int argc, char** argv)
         Subject denominator;
     } ratios[] = {{"QM37 shown / minimal window", Subject::Shown, Subject::Window},
                   {"QM37 hidden / plain client", Subject::Hidden, Subject::Plain},
+                  {"QM37 --headless / plain client", Subject::Headless, Subject::Plain},
                   {"QM37 shown / QM37 hidden", Subject::Shown, Subject::Hidden},
                   {"QM37 minimized / QM37 shown", Subject::Minimized, Subject::Shown}};
     bool heading = false;
