@@ -7,6 +7,22 @@
 namespace qm37
 {
 
+namespace
+{
+
+// The options that take a file name, as "--option FILE" or "--option=FILE".
+const char* fileOption(const std::string& argument)
+{
+    for (const char* option : {"--settings", "--history"}) {
+        const std::string name(option);
+        if (argument == name || argument.rfind(name + "=", 0) == 0)
+            return option;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 CommandLine parseCommandLine(const std::vector<std::string>& arguments)
 {
     CommandLine line;
@@ -30,23 +46,25 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             headless = true;
         } else if (argument == "--verbose") {
             line.verbose = true;
-        } else if (argument == "--settings" || argument.rfind("--settings=", 0) == 0) {
-            if (argument == "--settings") {
+        } else if (const char* option = fileOption(argument)) {
+            std::string& file =
+                std::string(option) == "--settings" ? line.settingsFile : line.historyFile;
+            if (argument == option) {
                 if (i + 1 == arguments.size())
-                    return fail("--settings needs a file name");
-                line.settingsFile = arguments[++i];
+                    return fail(std::string(option) + " needs a file name");
+                file = arguments[++i];
             } else {
-                line.settingsFile = argument.substr(std::string("--settings=").size());
+                file = argument.substr(std::string(option).size() + 1);
             }
-            if (line.settingsFile.empty())
-                return fail("--settings needs a file name");
+            if (file.empty())
+                return fail(std::string(option) + " needs a file name");
         } else if (argument.rfind("--", 0) == 0) {
             return fail("unknown option " + argument);
         }
         // Anything else belongs to the window toolkit (-platform xcb, ...).
     }
-    if (!headless && (line.verbose || !line.settingsFile.empty()))
-        return fail("--settings and --verbose go with --headless");
+    if (!headless && (line.verbose || !line.settingsFile.empty() || !line.historyFile.empty()))
+        return fail("--settings, --history and --verbose go with --headless");
     line.mode = headless ? CommandLine::Mode::Headless : CommandLine::Mode::Window;
     return line;
 }
@@ -54,7 +72,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
 std::string helpText()
 {
     return "Usage: qm37\n"
-           "       qm37 --headless [--settings FILE] [--verbose]\n"
+           "       qm37 --headless [--settings FILE] [--history FILE] [--verbose]\n"
            "       qm37 --help | --version\n"
            "\n"
            "QM37 makes a networked sensor-and-output unit a differential thermostat: it\n"
@@ -71,6 +89,9 @@ std::string helpText()
            "                   start-up it cannot complete ends it with status 1.\n"
            "  --settings FILE  With --headless: read this settings file instead of\n"
            "                   ./QM37ini.txt. It is never written.\n"
+           "  --history FILE   With --headless: append each reading to this CSV file\n"
+           "                   (time, sensor 1, sensor 2, difference, fan), instead of\n"
+           "                   the HistoryFile setting.\n"
            "  --verbose        With --headless: every activity-log line too.\n"
            "  -h, --help       Show this text.\n"
            "  --version        Show the version.\n";

@@ -13,7 +13,8 @@ struct CommandLine {
     Mode mode = Mode::Window;
     std::string settingsFile; // empty: the working folder's QM37ini.txt
     bool verbose = false;
-    std::string error; // what is wrong, for Mode::Error
+    std::string historyFile; // --history FILE, with --headless
+    std::string error;       // what is wrong, for Mode::Error
 };
 
 // Reads the arguments after the program's name. Options the window

@@ -30,6 +30,7 @@ int main(int argc, char** argv)
         options.settingsFile =
             line.settingsFile.empty() ? qm37::settings::settingsFileName() : line.settingsFile;
         options.verbose = line.verbose;
+        options.historyFile = line.historyFile;
         return qm37::runHeadless(options);
     }
     case qm37::CommandLine::Mode::Window:

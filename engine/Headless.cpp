@@ -112,6 +112,9 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out, std::FILE* err)
         QObject::connect(&cycle, &ReadingCycle::logLine,
                          [&](const QString& line) { events.line(line); });
 
+    QObject::connect(&thermostat, &Thermostat::errorOccurred,
+                     [&](const QString& message) { error(message.toStdString()); });
+
     const IniFile ini(options.settingsFile);
     const QString address = QString::fromStdString(settings::readStored(ini).ipAddress);
     if (address.isEmpty() || address == QLatin1String(defaults::kAddressPlaceholder)) {
@@ -136,6 +139,8 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out, std::FILE* err)
     }
     for (const std::string& problem : start.settingsErrors)
         error(problem);
+    if (!options.historyFile.empty())
+        thermostat.recordTo(QString::fromStdString(options.historyFile));
     started = true;
 
     // Failed readings and the recovery after them make one line each.
@@ -160,8 +165,6 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out, std::FILE* err)
                         .arg(static_cast<double>(reading.sensor1))
                         .arg(static_cast<double>(reading.sensor2)));
     });
-    QObject::connect(&thermostat, &Thermostat::errorOccurred,
-                     [&](const QString& message) { error(message.toStdString()); });
 
     // Each tick's reading runs from the event loop, as the window's does, so
     // the next ticks are refused while a slow one waits.

@@ -15,6 +15,9 @@ struct HeadlessOptions {
     std::string settingsFile;
     // Every activity-log line too, not only the events.
     bool verbose = false;
+    // A CSV file to append each reading to (instead of the HistoryFile
+    // setting); empty: as the settings say.
+    std::string historyFile;
 };
 
 // Runs until SIGTERM or SIGINT (status 0). A start-up that cannot complete

@@ -1,5 +1,8 @@
 #include "engine/Thermostat.h"
 
+#include "engine/reading/HistoryFile.h"
+
+#include <QDateTime>
 #include <QTimer>
 
 namespace qm37
@@ -35,6 +38,7 @@ Thermostat::Thermostat(SnmpDestination to, QObject* parent, FanControl::Clock cl
         if (output == Output::Fan)
             m_fan->commandSent(on);
     });
+    connect(m_cycle, &ReadingCycle::readingTaken, this, &Thermostat::record);
     m_idleCheck->setInterval(kIdleCheckMillis);
     connect(m_idleCheck, &QTimer::timeout, this, &Thermostat::checkReadingsStopped);
 }
@@ -48,6 +52,8 @@ void Thermostat::configure(const settings::ControlSettings& control)
     *m_fan = FanControl(control.fan, m_clock);
     if (state)
         m_fan->commandSent(*state);
+    if (control.historyFile)
+        recordTo(QString::fromStdString(*control.historyFile));
     if (control.snmpAddress) {
         if (control.snmpAddressValid)
             m_outputs->setDestination({*control.snmpAddress, "161"});
@@ -74,6 +80,37 @@ Thermostat::startFromSettings(const IniFile& ini,
     result.stored = settings::readStored(ini);
     m_cycle->setOnDifference(result.stored.onDifference);
     return result;
+}
+
+void Thermostat::recordTo(const QString& fileName)
+{
+    auto file = std::make_unique<HistoryFile>();
+    if (!file->open(fileName)) {
+        m_historyFile.reset();
+        emit errorOccurred(file->error());
+        return;
+    }
+    m_historyFile = std::move(file);
+}
+
+void Thermostat::record(const Reading& reading)
+{
+    HistoryPoint point;
+    point.msecs = QDateTime::currentMSecsSinceEpoch();
+    point.sensor1 = reading.sensor1;
+    point.sensor2 = reading.sensor2;
+    point.onDifference = reading.onDifference;
+    const auto& off = m_fan->options().offDifference;
+    point.offDifference = off.value_or(0);
+    point.bandInForce = off && reading.onDifference > *off;
+    point.fanOn = reading.fanOn;
+    m_history.add(point);
+    if (m_historyFile && !m_historyFile->append(point)) {
+        const QString error = m_historyFile->error();
+        m_historyFile.reset();
+        emit errorOccurred(error);
+    }
+    emit historyChanged();
 }
 
 void Thermostat::setRepeating(bool on)

@@ -5,6 +5,7 @@
 
 #include "core/outputs/SnmpSender.h"
 #include "core/reading/FanControl.h"
+#include "core/reading/History.h"
 #include "core/settings/ControlSettings.h"
 #include "core/settings/Settings.h"
 #include "engine/outputs/OutputSwitching.h"
@@ -23,6 +24,8 @@ class QTimer;
 namespace qm37
 {
 
+class HistoryFile;
+
 class Thermostat : public QObject
 {
     Q_OBJECT
@@ -36,6 +39,15 @@ class Thermostat : public QObject
     OutputSwitching& outputs() { return *m_outputs; }
     ReadingCycle& cycle() { return *m_cycle; }
     const FanControl& fan() const { return *m_fan; }
+
+    // Every completed reading of the last 24 hours.
+    const History& history() const { return m_history; }
+
+    // Appends each reading from now on to this CSV file too (the
+    // HistoryFile setting, or a service's --history). A file that cannot be
+    // written gives one error (errorOccurred) and recording to it stops;
+    // the thermostat goes on.
+    void recordTo(const QString& fileName);
 
     // The optional control settings: how the fan is switched, and where
     // commands go (SnmpAddress: that one unit's port 161; a value that is no
@@ -71,18 +83,23 @@ class Thermostat : public QObject
                                const std::function<void(const std::string&)>& alsoFailed);
 
   signals:
+    // A reading was recorded in the history.
+    void historyChanged();
     // An error of the thermostat's own doing outside any call (the safe
     // state's command could not be sent), in the words an error box shows.
     void errorOccurred(const QString& message);
 
   private:
     void checkReadingsStopped();
+    void record(const Reading& reading);
 
     FanControl::Clock m_clock;
     std::unique_ptr<FanControl> m_fan;
     OutputSwitching* m_outputs;
     ReadingCycle* m_cycle;
     QTimer* m_idleCheck;
+    History m_history;
+    std::unique_ptr<HistoryFile> m_historyFile;
 };
 
 } // namespace qm37

@@ -15,6 +15,7 @@ constexpr char kMinimumSwitchSeconds[] = "MinimumSwitchSeconds";
 constexpr char kWhenReadingsStop[] = "WhenReadingsStop";
 constexpr char kReadingsStopSeconds[] = "ReadingsStopSeconds";
 constexpr char kSnmpAddress[] = "SnmpAddress";
+constexpr char kHistoryFile[] = "HistoryFile";
 constexpr std::int32_t kMostSeconds = 86400;
 
 // The key's value, or nothing when it is absent or empty.
@@ -96,6 +97,7 @@ ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifferenc
         read.snmpAddress = *value;
         read.snmpAddressValid = parseIpv4(*value).has_value();
     }
+    read.historyFile = valueOf(ini, kHistoryFile, read);
     return read;
 }
 

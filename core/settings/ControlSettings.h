@@ -6,6 +6,7 @@
 //   WhenReadingsStop=keep|off|on, ReadingsStopSeconds=S
 //                           the fan's safe state when readings stop
 //   SnmpAddress=A.B.C.D     commands go to this one unit, not to everyone
+//   HistoryFile=PATH        a CSV file each completed reading is appended to
 // A key with an empty value counts as absent.
 #pragma once
 
@@ -25,6 +26,8 @@ struct ControlSettings {
     // The SnmpAddress key's value, when set; valid only when snmpAddressValid.
     std::optional<std::string> snmpAddress;
     bool snmpAddressValid = false;
+    // The HistoryFile key's value, when set.
+    std::optional<std::string> historyFile;
     // One sentence for each value that could not be used, saying what
     // applies instead (SnmpAddress is not among them: it sends nothing, and
     // every command says why).

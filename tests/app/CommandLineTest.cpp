@@ -29,6 +29,7 @@ TEST(CommandLineTest, ChoosesTheModeAndItsOptions)
          "/etc/qm37.ini",
          true},
         {{"--settings=a.ini", "--headless"}, Mode::Headless, "a.ini", false},
+        {{"--headless", "--history", "h.csv"}, Mode::Headless, "", false},
         {{"--headless", "--help"}, Mode::Help, "", false},
         {{"-h"}, Mode::Help, "", false},
         {{"--version"}, Mode::Version, "", false},
@@ -51,8 +52,10 @@ TEST(CommandLineTest, RefusesWhatItDoesNotKnowAndSaysWhy)
         {{"--bogus"}, "unknown option --bogus"},
         {{"--headless", "--settings"}, "--settings needs a file name"},
         {{"--headless", "--settings="}, "--settings needs a file name"},
-        {{"--verbose"}, "--settings and --verbose go with --headless"},
-        {{"--settings", "x.ini"}, "--settings and --verbose go with --headless"},
+        {{"--verbose"}, "--settings, --history and --verbose go with --headless"},
+        {{"--settings", "x.ini"}, "--settings, --history and --verbose go with --headless"},
+        {{"--history=h.csv"}, "--settings, --history and --verbose go with --headless"},
+        {{"--headless", "--history"}, "--history needs a file name"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.arguments);
@@ -60,6 +63,7 @@ TEST(CommandLineTest, RefusesWhatItDoesNotKnowAndSaysWhy)
         EXPECT_EQ(line.error, c.error);
     }
     EXPECT_NE(helpText().find("--headless"), std::string::npos);
+    EXPECT_EQ(parseCommandLine({"--headless", "--history=h.csv"}).historyFile, "h.csv");
     EXPECT_EQ(versionText().rfind("qm37 ", 0), 0u);
 }
 

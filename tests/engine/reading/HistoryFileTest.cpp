@@ -1,0 +1,72 @@
+// The history's CSV file on real files: its header once, a whole line per
+// reading as it comes, and what a file that cannot be written says.
+#include "engine/reading/HistoryFile.h"
+
+#include "tests/support/TempDir.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace qm37
+{
+namespace
+{
+
+HistoryPoint reading(std::int64_t msecs, float sensor1, bool fanOn)
+{
+    HistoryPoint point;
+    point.msecs = msecs;
+    point.sensor1 = sensor1;
+    point.sensor2 = 70.0f;
+    point.onDifference = 5;
+    point.fanOn = fanOn;
+    return point;
+}
+
+TEST(HistoryFileTest, AppendsAWholeLinePerReadingAfterOneHeader)
+{
+    test::TempDir dir;
+    const QString name = QString::fromStdString(dir.file("history.csv").string());
+    {
+        HistoryFile file;
+        ASSERT_TRUE(file.open(name)) << file.error().toStdString();
+        ASSERT_TRUE(file.append(reading(1'765'800'000'123, 75.5f, true)));
+        // On disk at once, not when the file closes.
+        const std::string afterOne = dir.read("history.csv");
+        ASSERT_EQ(afterOne.substr(0, 36), "time,sensor1,sensor2,difference,fan\n");
+        const QString line = QString::fromStdString(afterOne.substr(36));
+        EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.123"
+                                       "(Z|[+-]\\d\\d:\\d\\d),75\\.5,70,5,on\\n$")
+                        .match(line)
+                        .hasMatch())
+            << line.toStdString();
+    }
+    // Opened again, it goes on after what is there, with no second header.
+    HistoryFile again;
+    ASSERT_TRUE(again.open(name));
+    ASSERT_TRUE(again.append(reading(1'765'800'001'023, 72.25f, false)));
+    const std::string text = dir.read("history.csv");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+    EXPECT_EQ(text.find("time,", 1), std::string::npos);
+    EXPECT_NE(text.find(",72.25,70,5,off\n"), std::string::npos);
+}
+
+TEST(HistoryFileTest, AFileThatCannotBeWrittenSaysWhere)
+{
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.file("folder"));
+    for (const std::string& name : {dir.file("folder").string(), dir.file("none/h.csv").string()}) {
+        HistoryFile file;
+        EXPECT_FALSE(file.open(QString::fromStdString(name)));
+        EXPECT_TRUE(file.error().startsWith(
+            QStringLiteral("Cannot record the history in %1: ").arg(QString::fromStdString(name))))
+            << file.error().toStdString();
+        EXPECT_FALSE(file.append(reading(0, 70, false)));
+    }
+}
+
+} // namespace
+} // namespace qm37
