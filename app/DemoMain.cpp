@@ -2,16 +2,19 @@
 // Repeatedly" once the window is up, so a demo against the simulated unit
 // shows readings and the fan cycling without anyone at the mouse.
 //
-//   qm37-demo [--hidden | --minimized]
+//   qm37-demo [--hidden | --minimized | --history]
 //
 // --hidden hides the window just before repeat mode starts, so the readings
 // go on with nothing on screen; --minimized minimizes it instead. Without a
 // window manager (a bare X server such as Xvfb) minimizing may leave the
-// window mapped and painted; hiding always unmaps it.
+// window mapped and painted; hiding always unmaps it. --history opens the
+// history chart as a double click on a sensor's caption does.
 #include "app/Program.h"
 #include "app/QM37u1.h"
 #include "app/toolkit/Application.h"
 
+#include <QComboBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -20,7 +23,7 @@
 namespace
 {
 
-enum class Showing { Shown, Hidden, Minimized };
+enum class Showing { Shown, Hidden, Minimized, History };
 
 } // namespace
 
@@ -34,8 +37,10 @@ int main(int argc, char** argv)
         showing = Showing::Hidden;
     } else if (arguments == QStringList{"--minimized"}) {
         showing = Showing::Minimized;
+    } else if (arguments == QStringList{"--history"}) {
+        showing = Showing::History;
     } else if (!arguments.isEmpty()) {
-        std::fprintf(stderr, "usage: qm37-demo [--hidden | --minimized]\n");
+        std::fprintf(stderr, "usage: qm37-demo [--hidden | --minimized | --history]\n");
         return 2;
     }
     QTimer::singleShot(1500, &app, [showing] {
@@ -45,6 +50,15 @@ int main(int argc, char** argv)
             QM37f1->hide();
         else if (showing == Showing::Minimized)
             QM37f1->showMinimized();
+        if (auto* caption = QM37f1->findChild<QWidget*>("laTS1txt");
+            caption && showing == Showing::History) {
+            QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5),
+                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(caption, &click);
+            // The last 10 minutes: a demo has no long history.
+            if (auto* span = QM37f1->findChild<QComboBox*>("HistorySpan"))
+                span->setCurrentIndex(0);
+        }
         auto* repeat = QM37f1->findChild<QPushButton*>("buReadRepeatedly");
         auto* timer = QM37f1->findChild<QTimer*>("Timer1");
         if (repeat && timer && repeat->isEnabled() && !timer->isActive())

@@ -5,6 +5,7 @@
 
 #include "app/ActivityLog.h"
 #include "app/Banner.h"
+#include "app/HistoryWindow.h"
 #include "app/PanelFeed.h"
 #include "app/toolkit/Application.h"
 #include "app/toolkit/Memo.h"
@@ -81,34 +82,6 @@ void TQM37f1::handle(const std::function<void()>& handler)
     }
 }
 
-void TQM37f1::connectHandlers()
-{
-    auto onClick = [this](QPushButton* button, void (TQM37f1::*handler)(QObject*)) {
-        connect(button, &QPushButton::clicked, this,
-                [this, button, handler] { handle([&] { (this->*handler)(button); }); });
-    };
-    onClick(buQuit, &TQM37f1::buQuitClick);
-    onClick(buReadTtures, &TQM37f1::buReadTturesClick);
-    onClick(buReadRepeatedly, &TQM37f1::buReadRepeatedlyClick);
-    onClick(buFanOn, &TQM37f1::buFanOnClick);
-    onClick(buFanOff, &TQM37f1::buFanOffClick);
-    onClick(buShowMemos, &TQM37f1::buShowMemosClick);
-    onClick(buHideMemos, &TQM37f1::buHideMemosClick);
-    onClick(buDTROn, &TQM37f1::buDTROnClick);
-    onClick(buDTROff, &TQM37f1::buDTROffClick);
-
-    connect(IPAddress, &QLineEdit::textChanged, this,
-            [this] { handle([this] { IPAddressChange(IPAddress); }); });
-    connect(IPPort, &QLineEdit::textChanged, this,
-            [this] { handle([this] { IPPortChange(IPPort); }); });
-    connect(UpDown1, &qm37::UpDown::changing, this,
-            [this] { handle([this] { UpDown1Changing(UpDown1); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { handle([this] { Timer1Timer(Timer1); }); });
-
-    laEmailTessel->installEventFilter(this);
-    laBrowseWayfarerGuides->installEventFilter(this);
-}
-
 // What the thermostat reports goes into the window as it happens.
 void TQM37f1::showThermostat()
 {
@@ -133,17 +106,6 @@ void TQM37f1::showThermostat()
                 else
                     setCaption(laRTSState, on ? "DTR: ON" : "DTR: OFF");
             });
-}
-
-bool TQM37f1::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::MouseButtonRelease) {
-        if (watched == laEmailTessel)
-            handle([this] { laEmailTesselClick(laEmailTessel); });
-        else if (watched == laBrowseWayfarerGuides)
-            handle([this] { laBrowseWayfarerGuidesClick(laBrowseWayfarerGuides); });
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void TQM37f1::showEvent(QShowEvent* event)
@@ -315,6 +277,23 @@ void TQM37f1::showPanels()
     const bool visible = isVisible() && !isMinimized();
     if (m_panels->apply(visible))
         applyPanelsVisibility();
+}
+
+void TQM37f1::openHistory()
+{
+    if (!m_history) {
+        m_history = new qm37::HistoryWindow(m_thermostat->history(), this);
+        // Beside the main window, which it must not cover.
+        m_history->move(frameGeometry().topRight() + QPoint(8, 0));
+        // Redrawn once per reading, and only while it is shown.
+        connect(m_thermostat, &qm37::Thermostat::historyChanged, m_history, [this] {
+            if (m_history->isVisible())
+                m_history->refresh();
+        });
+    }
+    m_history->show();
+    m_history->raise();
+    m_history->activateWindow();
 }
 
 void TQM37f1::ReadTtures()

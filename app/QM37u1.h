@@ -19,6 +19,7 @@ class QTimer;
 
 namespace qm37
 {
+class HistoryWindow;
 class Memo;
 class PanelFeed;
 class Thermostat;
@@ -78,6 +79,8 @@ class TQM37f1 : public QWidget
     void showThermostat();
     // Applies what the panels are to show (see PanelFeed).
     void showPanels();
+    // Opens the temperature history's chart window.
+    void openHistory();
     void applyPanelsVisibility();
     void applyHiddenFlags();
     void setOnDifference(uint8_t difference);
@@ -121,6 +124,8 @@ class TQM37f1 : public QWidget
     qm37::Thermostat* const m_thermostat;
     // What the log and document panels are to show, drawn when worth it.
     qm37::PanelFeed* m_panels = nullptr;
+    // The history's chart window, made when first opened.
+    qm37::HistoryWindow* m_history = nullptr;
 
     // State fields of the window.
     bool FFirstShowDone = false;

@@ -1,14 +1,18 @@
 // The main form's window: its size, font and controls, each at its place,
-// with its caption and tab order, as the window is laid out.
+// with its caption and tab order, as the window is laid out; and the
+// handler each control's events run.
 #include "app/QM37u1.h"
 
 #include "app/Banner.h"
 #include "app/toolkit/Memo.h"
 #include "app/toolkit/UpDown.h"
 
+#include <QEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 namespace
@@ -113,4 +117,57 @@ void TQM37f1::buildWindow()
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(900);
+}
+
+void TQM37f1::connectHandlers()
+{
+    auto onClick = [this](QPushButton* button, void (TQM37f1::*handler)(QObject*)) {
+        connect(button, &QPushButton::clicked, this,
+                [this, button, handler] { handle([&] { (this->*handler)(button); }); });
+    };
+    onClick(buQuit, &TQM37f1::buQuitClick);
+    onClick(buReadTtures, &TQM37f1::buReadTturesClick);
+    onClick(buReadRepeatedly, &TQM37f1::buReadRepeatedlyClick);
+    onClick(buFanOn, &TQM37f1::buFanOnClick);
+    onClick(buFanOff, &TQM37f1::buFanOffClick);
+    onClick(buShowMemos, &TQM37f1::buShowMemosClick);
+    onClick(buHideMemos, &TQM37f1::buHideMemosClick);
+    onClick(buDTROn, &TQM37f1::buDTROnClick);
+    onClick(buDTROff, &TQM37f1::buDTROffClick);
+
+    connect(IPAddress, &QLineEdit::textChanged, this,
+            [this] { handle([this] { IPAddressChange(IPAddress); }); });
+    connect(IPPort, &QLineEdit::textChanged, this,
+            [this] { handle([this] { IPPortChange(IPPort); }); });
+    connect(UpDown1, &qm37::UpDown::changing, this,
+            [this] { handle([this] { UpDown1Changing(UpDown1); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { handle([this] { Timer1Timer(Timer1); }); });
+
+    laEmailTessel->installEventFilter(this);
+    laBrowseWayfarerGuides->installEventFilter(this);
+
+    // The history chart: Ctrl+H, or a double click on a reading or its
+    // caption; nothing in the window moves for it.
+    auto* history = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
+    connect(history, &QShortcut::activated, this, [this] { handle([this] { openHistory(); }); });
+    for (QLabel* label : {laTS1txt, laTS2txt, laTS1, laTS2})
+        label->installEventFilter(this);
+    for (QLabel* caption : {laTS1txt, laTS2txt})
+        caption->setToolTip("Double-click, or press Ctrl+H, for the temperature history");
+}
+
+bool TQM37f1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        (watched == laTS1txt || watched == laTS2txt || watched == laTS1 || watched == laTS2)) {
+        handle([this] { openHistory(); });
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (watched == laEmailTessel)
+            handle([this] { laEmailTesselClick(laEmailTessel); });
+        else if (watched == laBrowseWayfarerGuides)
+            handle([this] { laBrowseWayfarerGuidesClick(laBrowseWayfarerGuides); });
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -1,0 +1,236 @@
+#include "app/HistoryWindow.h"
+
+#include "app/toolkit/Application.h"
+#include "core/reading/History.h"
+#include "engine/reading/HistoryFile.h"
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+
+namespace qm37
+{
+
+namespace
+{
+
+constexpr std::int64_t kMinute = 60 * 1000;
+
+QLineSeries* lineSeries(QChart* chart, const QString& name, const QColor& color,
+                        Qt::PenStyle style = Qt::SolidLine)
+{
+    auto* series = new QLineSeries(chart);
+    series->setName(name);
+    series->setPen(QPen(color, 1.5, style));
+    chart->addSeries(series);
+    return series;
+}
+
+// Runs a handler of this window; an error goes to the program's error box.
+void guarded(const std::function<void()>& handler)
+{
+    if (Application* app = Application::instance())
+        app->guard(handler);
+    else
+        handler();
+}
+
+} // namespace
+
+HistoryWindow::HistoryWindow(const History& history, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_history(history), m_chart(new QChart),
+      m_view(new QChartView(m_chart, this)), m_span(new QComboBox(this))
+{
+    setObjectName("HistoryWindow");
+    setWindowTitle("QM37 - temperature history");
+    resize(760, 440);
+
+    m_fanUpper = new QLineSeries(m_chart);
+    m_fanLower = new QLineSeries(m_chart);
+    m_fanOn = new QAreaSeries(m_fanUpper, m_fanLower);
+    m_fanOn->setName("Fan on");
+    m_fanOn->setColor(QColor(255, 200, 120, 90));
+    m_fanOn->setBorderColor(Qt::transparent);
+    m_chart->addSeries(m_fanOn);
+    m_sensor1 = lineSeries(m_chart, "Sensor 1", QColor(200, 40, 30));
+    m_sensor2 = lineSeries(m_chart, "Sensor 2", QColor(30, 80, 200));
+    m_onThreshold = lineSeries(m_chart, "Switch on above", QColor(40, 140, 60), Qt::DashLine);
+    m_offThreshold =
+        lineSeries(m_chart, "Switch off at or below", QColor(120, 120, 120), Qt::DotLine);
+
+    m_time = new QDateTimeAxis(m_chart);
+    m_time->setFormat("HH:mm");
+    m_time->setTickCount(7);
+    m_degrees = new QValueAxis(m_chart);
+    m_degrees->setTitleText("deg F");
+    m_chart->addAxis(m_time, Qt::AlignBottom);
+    m_chart->addAxis(m_degrees, Qt::AlignLeft);
+    for (QAbstractSeries* series : m_chart->series()) {
+        series->attachAxis(m_time);
+        series->attachAxis(m_degrees);
+    }
+    m_chart->legend()->setAlignment(Qt::AlignBottom);
+    m_view->setRenderHint(QPainter::Antialiasing);
+
+    m_span->setObjectName("HistorySpan");
+    m_span->addItems({"Last 10 minutes", "Last hour", "Last 6 hours", "Last 24 hours"});
+    m_span->setCurrentIndex(1);
+    connect(m_span, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+    auto* saveCsvButton = new QPushButton("Export CSV...", this);
+    saveCsvButton->setObjectName("ExportCsv");
+    connect(saveCsvButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { exportCsv(); }); });
+    auto* savePngButton = new QPushButton("Export PNG...", this);
+    savePngButton->setObjectName("ExportPng");
+    connect(savePngButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { exportPng(); }); });
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel("Show:", this));
+    bar->addWidget(m_span);
+    bar->addStretch();
+    bar->addWidget(saveCsvButton);
+    bar->addWidget(savePngButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(m_view);
+}
+
+void HistoryWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void HistoryWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isVisible())
+        refresh();
+}
+
+void HistoryWindow::refresh()
+{
+    const auto& points = m_history.points();
+    const std::int64_t span = kSpans[std::max(0, m_span->currentIndex())] * kMinute;
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    const std::int64_t end = points.empty() ? now : std::max(now, points.back().msecs);
+    const std::int64_t start = end - span;
+    const std::size_t first = m_history.firstAtOrAfter(start);
+    const std::size_t last = points.size();
+
+    // A few points per column of the plot area: the line looks the same.
+    const int columns = std::max(50, static_cast<int>(m_chart->plotArea().width()));
+    QList<QPointF> sensor1, sensor2, on, off;
+    double low = 1e300;
+    double high = -1e300;
+    for (const std::size_t i : pointsForColumns(points, first, last, columns)) {
+        const HistoryPoint& p = points[i];
+        const auto t = static_cast<qreal>(p.msecs);
+        sensor1 << QPointF(t, p.sensor1);
+        sensor2 << QPointF(t, p.sensor2);
+        on << QPointF(t, p.onThreshold());
+        if (p.bandInForce)
+            off << QPointF(t, p.offThreshold());
+        for (double v : {double(p.sensor1), double(p.sensor2), p.onThreshold()}) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        if (p.bandInForce)
+            low = std::min(low, p.offThreshold());
+    }
+    if (sensor1.isEmpty()) {
+        low = 60;
+        high = 80;
+    }
+    low = std::floor(low - 1);
+    high = std::ceil(high + 1);
+
+    // The fan's periods from every reading, not only the ones drawn: a
+    // short run still shows.
+    QList<QPointF> fanUpper, fanLower;
+    bool running = false;
+    for (std::size_t i = first; i < last; ++i) {
+        const auto t = static_cast<qreal>(points[i].msecs);
+        if (points[i].fanOn != running) {
+            fanUpper << QPointF(t, running ? high : low) << QPointF(t, running ? low : high);
+            running = points[i].fanOn;
+        }
+    }
+    if (running)
+        fanUpper << QPointF(static_cast<qreal>(end), high) << QPointF(static_cast<qreal>(end), low);
+    if (!fanUpper.isEmpty()) {
+        fanUpper.prepend(QPointF(static_cast<qreal>(start), low));
+        fanUpper << QPointF(static_cast<qreal>(end), low);
+    }
+    fanLower << QPointF(static_cast<qreal>(start), low) << QPointF(static_cast<qreal>(end), low);
+
+    m_sensor1->replace(sensor1);
+    m_sensor2->replace(sensor2);
+    m_onThreshold->replace(on);
+    m_offThreshold->replace(off);
+    m_offThreshold->setVisible(!off.isEmpty());
+    m_fanUpper->replace(fanUpper);
+    m_fanLower->replace(fanLower);
+    m_time->setRange(QDateTime::fromMSecsSinceEpoch(start), QDateTime::fromMSecsSinceEpoch(end));
+    m_time->setFormat(span > 12 * 60 * kMinute ? "dd HH:mm" : "HH:mm");
+    m_degrees->setRange(low, high);
+    m_degrees->applyNiceNumbers();
+}
+
+void HistoryWindow::saveCsv(const QString& fileName) const
+{
+    QByteArray text = QByteArray::fromStdString(historyCsvHeader()) + '\n';
+    for (const HistoryPoint& point : m_history.points())
+        text += QByteArray::fromStdString(
+                    historyCsvLine(point, HistoryFile::isoTime(point.msecs).toStdString())) +
+                '\n';
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() ||
+        !file.flush())
+        throw std::runtime_error(QStringLiteral("Cannot save the history in %1: %2")
+                                     .arg(fileName, file.errorString())
+                                     .toStdString());
+}
+
+void HistoryWindow::savePng(const QString& fileName) const
+{
+    if (!m_view->grab().save(fileName, "PNG"))
+        throw std::runtime_error(
+            QStringLiteral("Cannot save the chart in %1").arg(fileName).toStdString());
+}
+
+void HistoryWindow::exportCsv()
+{
+    const QString name = QFileDialog::getSaveFileName(this, "Export the history as CSV",
+                                                      "qm37-history.csv", "CSV files (*.csv)",
+                                                      nullptr, QFileDialog::DontUseNativeDialog);
+    if (!name.isEmpty())
+        saveCsv(name);
+}
+
+void HistoryWindow::exportPng()
+{
+    const QString name = QFileDialog::getSaveFileName(this, "Export the chart as a picture",
+                                                      "qm37-history.png", "PNG pictures (*.png)",
+                                                      nullptr, QFileDialog::DontUseNativeDialog);
+    if (!name.isEmpty())
+        savePng(name);
+}
+
+} // namespace qm37

@@ -1,0 +1,69 @@
+// The temperature history as a chart, in a window of its own: sensor 1 and
+// sensor 2 over time, the switch-on threshold (sensor 2 + difference − 1),
+// the switch-off threshold where a switching band was in force, and the
+// periods the fan was on, shaded; over the last 10 minutes, hour (at first),
+// 6 hours or day. It follows the readings while it is shown, redrawn once
+// per reading, and draws at most a few points per column of pixels, so a
+// day of readings draws as fast as a few minutes. The history can be saved
+// as CSV and the chart as a PNG picture.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+
+class QChart;
+class QChartView;
+class QComboBox;
+class QDateTimeAxis;
+class QLineSeries;
+class QAreaSeries;
+class QValueAxis;
+
+namespace qm37
+{
+
+class History;
+
+class HistoryWindow : public QWidget
+{
+    Q_OBJECT
+  public:
+    explicit HistoryWindow(const History& history, QWidget* parent = nullptr);
+
+    // Draws the history again for the span chosen, ending now.
+    void refresh();
+
+    // The spans offered, in minutes.
+    static constexpr int kSpans[] = {10, 60, 360, 1440};
+
+    QChart* chart() const { return m_chart; }
+
+    // The whole history (the last 24 hours) as CSV, and the chart as a
+    // picture; throw std::runtime_error, naming the file, when they cannot.
+    void saveCsv(const QString& fileName) const;
+    void savePng(const QString& fileName) const;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void exportCsv();
+    void exportPng();
+
+    const History& m_history;
+    QChart* m_chart;
+    QChartView* m_view;
+    QComboBox* m_span;
+    QLineSeries* m_sensor1;
+    QLineSeries* m_sensor2;
+    QLineSeries* m_onThreshold;
+    QLineSeries* m_offThreshold;
+    QLineSeries* m_fanUpper;
+    QLineSeries* m_fanLower;
+    QAreaSeries* m_fanOn;
+    QDateTimeAxis* m_time;
+    QValueAxis* m_degrees;
+};
+
+} // namespace qm37

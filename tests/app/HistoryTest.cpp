@@ -1,0 +1,203 @@
+// The temperature history through the window: what a reading records (and a
+// failed one does not), the CSV file it is appended to, and the chart that
+// Ctrl+H or a double click opens, its series and exports.
+#include "core/reading/History.h"
+#include "app/HistoryWindow.h"
+#include "tests/app/FormFixture.h"
+#include "tests/support/ScriptedHttpServer.h"
+
+#include <QApplication>
+#include <QAreaSeries>
+#include <QChart>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineSeries>
+#include <QTcpServer>
+#include <QTest>
+#include <filesystem>
+
+namespace qm37::test
+{
+namespace
+{
+
+using Http = ScriptedHttpServer;
+
+QByteArray document(const QByteArray& sensor1, const QByteArray& sensor2)
+{
+    return Http::response(200, "OK", {"Content-Type: text/xml"},
+                          "<Corvus>\n<Sensors>\n<Temper>" + sensor1 + "</Temper>\n<Temper>" +
+                              sensor2 + "</Temper>\n");
+}
+
+QLineSeries* seriesNamed(QChart* chart, const QString& name)
+{
+    for (QAbstractSeries* series : chart->series())
+        if (series->name() == name)
+            return qobject_cast<QLineSeries*>(series);
+    return nullptr;
+}
+
+QList<qreal> values(QLineSeries* series)
+{
+    QList<qreal> ys;
+    for (const QPointF& p : series->points())
+        ys << p.y();
+    return ys;
+}
+
+class HistoryWindowTest : public FormTest
+{
+  protected:
+    void start(const std::string& more = {})
+    {
+        writeSettings("[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) +
+                      "\nDifferenceToTurnOn=5\n" + more);
+        startedForm();
+        form->show();
+    }
+    void readOnce() { QTest::mouseClick(button("buReadTtures"), Qt::LeftButton); }
+    HistoryWindow* chartWindow() const { return form->findChild<HistoryWindow*>(); }
+
+    Http server;
+};
+
+TEST_F(HistoryWindowTest, ACompletedReadingIsRecordedWithTheFanCommandSentAndAFailedOneIsNot)
+{
+    start("MinimumSwitchSeconds=600\nHistoryFile=history.csv\n");
+    server.answer({Http::send(document("80.0", "70.0")), Http::close()}); // on wanted, held off
+    server.answer({Http::send(document("7O.1", "70.0")), Http::close()}); // not a number
+    server.answer({Http::send(Http::response(503, "Busy")), Http::close()});
+    server.answer({Http::send(document("71.5", "70.0")), Http::close()});
+    for (int i = 0; i < 4; ++i)
+        readOnce();
+    EXPECT_EQ(errors.texts.size(), 1u) << "the reading that is not a number";
+
+    const std::string csv = dir.read("history.csv");
+    QStringList lines = QString::fromStdString(csv).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << csv;
+    EXPECT_EQ(lines[0], "time,sensor1,sensor2,difference,fan");
+    EXPECT_TRUE(lines[1].endsWith(",80,70,5,off")) << "the held state was sent";
+    EXPECT_TRUE(lines[2].endsWith(",71.5,70,5,off"));
+    EXPECT_EQ(datagrams(),
+              (std::vector<std::string>{datagram(snmp::kFanOffTail), datagram(snmp::kFanOffTail)}));
+
+    // The chart shows the same two readings. (The error box took the
+    // focus; the user comes back to the window first.)
+    QApplication::setActiveWindow(form.get());
+    QTest::keyClick(form.get(), Qt::Key_H, Qt::ControlModifier);
+    ASSERT_NE(chartWindow(), nullptr);
+    EXPECT_TRUE(chartWindow()->isVisible());
+    EXPECT_EQ(values(seriesNamed(chartWindow()->chart(), "Sensor 1")), (QList<qreal>{80, 71.5}));
+    EXPECT_EQ(values(seriesNamed(chartWindow()->chart(), "Switch on above")),
+              (QList<qreal>{74, 74}));
+}
+
+TEST_F(HistoryWindowTest, AHistoryFileThatCannotBeWrittenSaysSoOnceAndTheThermostatGoesOn)
+{
+    std::filesystem::create_directory(dir.file("history.csv"));
+    start("HistoryFile=history.csv\n");
+    ASSERT_EQ(errors.texts.size(), 1u);
+    EXPECT_TRUE(errors.texts[0].startsWith("Cannot record the history in history.csv: "))
+        << errors.texts[0].toStdString();
+    server.answer({Http::send(document("80.0", "70.0")), Http::close()});
+    readOnce();
+    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+    EXPECT_EQ(errors.texts.size(), 1u);
+}
+
+TEST_F(HistoryWindowTest, ADoubleClickOpensTheChartWhichFollowsEachReadingOnce)
+{
+    start();
+    for (int i = 0; i < 3; ++i)
+        server.answer({Http::send(document("75.0", "70.0")), Http::close()});
+    readOnce();
+    EXPECT_EQ(chartWindow(), nullptr) << "made only when opened";
+    const QRect before = label("laTS1txt")->geometry();
+    EXPECT_FALSE(label("laTS1txt")->toolTip().isEmpty());
+    QTest::mouseDClick(label("laTS1txt"), Qt::LeftButton);
+    ASSERT_NE(chartWindow(), nullptr);
+    EXPECT_EQ(label("laTS1txt")->geometry(), before) << "the window's layout stays";
+
+    int updates = 0;
+    QObject::connect(seriesNamed(chartWindow()->chart(), "Sensor 1"), &QXYSeries::pointsReplaced,
+                     [&] { ++updates; });
+    readOnce();
+    EXPECT_EQ(updates, 1) << "one update per reading while open";
+    chartWindow()->close();
+    readOnce();
+    EXPECT_EQ(updates, 1) << "none while closed";
+    EXPECT_EQ(values(seriesNamed(chartWindow()->chart(), "Sensor 1")).size(), 2);
+    EXPECT_TRUE(form->isVisible());
+}
+
+// What the chart draws of a day of readings: few points, the thresholds,
+// the band only where it was in force, and the fan's periods.
+TEST_F(HistoryWindowTest, TheChartDrawsADayOfReadingsInFewPoints)
+{
+    History history;
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < 96'000; ++i) {
+        HistoryPoint p;
+        p.msecs = now - History::kKeptMillis + 1000 + std::int64_t(i) * 900;
+        p.sensor1 = 70 + (i % 1000) / 100.0f;
+        p.sensor2 = 70;
+        p.onDifference = 5;
+        p.offDifference = 2;
+        p.bandInForce = i >= 48'000;
+        p.fanOn = (i / 10'000) % 2 == 1;
+        history.add(p);
+    }
+    HistoryWindow window(history);
+    window.resize(760, 440);
+    window.show();
+    window.findChild<QComboBox*>("HistorySpan")->setCurrentIndex(3); // 24 hours
+    QChart* chart = window.chart();
+    const qsizetype drawn = seriesNamed(chart, "Sensor 1")->count();
+    EXPECT_GT(drawn, 100);
+    EXPECT_LE(drawn, qsizetype(6 * chart->plotArea().width()) + 6);
+    QLineSeries* off = seriesNamed(chart, "Switch off at or below");
+    ASSERT_GT(off->count(), 0);
+    EXPECT_TRUE(off->isVisible());
+    EXPECT_GE(off->points().front().x(), double(history.points()[48'000].msecs));
+    EXPECT_EQ(values(off).front(), 71);
+    // Nine runs of the fan: each starts and ends with two points of the edge.
+    const auto* fan = qobject_cast<QAreaSeries*>(chart->series().front());
+    ASSERT_NE(fan, nullptr);
+    EXPECT_EQ(fan->name(), "Fan on");
+    EXPECT_EQ(fan->upperSeries()->count(), 2 + 4 * 5 - 2 + 2);
+
+    window.findChild<QComboBox*>("HistorySpan")->setCurrentIndex(0); // 10 minutes
+    EXPECT_LE(seriesNamed(chart, "Sensor 1")->count(), 10 * 60 * 1000 / 900 + 1);
+}
+
+TEST_F(HistoryWindowTest, TheChartWindowExportsTheHistoryAndThePicture)
+{
+    start();
+    server.answer({Http::send(document("75.0", "70.0")), Http::close()});
+    readOnce();
+    QTest::keyClick(form.get(), Qt::Key_H, Qt::ControlModifier);
+    ASSERT_NE(chartWindow(), nullptr);
+    for (const auto& [buttonName, file] :
+         {std::pair{"ExportCsv", "saved.csv"}, std::pair{"ExportPng", "saved.png"}}) {
+        const QString path = QString::fromStdString(dir.file(file).string());
+        QTimer::singleShot(0, [path] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                dialog->selectFile(path);
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+        });
+        QTest::mouseClick(chartWindow()->findChild<QPushButton*>(buttonName), Qt::LeftButton);
+        EXPECT_TRUE(std::filesystem::exists(dir.file(file))) << file;
+    }
+    const QString csv = QString::fromStdString(dir.read("saved.csv"));
+    EXPECT_TRUE(csv.startsWith("time,sensor1,sensor2,difference,fan\n"));
+    EXPECT_TRUE(csv.endsWith(",75,70,5,on\n")) << csv.toStdString();
+    EXPECT_FALSE(QImage(QString::fromStdString(dir.file("saved.png").string())).isNull());
+    EXPECT_TRUE(errors.texts.empty());
+}
+
+} // namespace
+} // namespace qm37::test
