@@ -13,6 +13,9 @@ struct CommandLine {
     Mode mode = Mode::Window;
     std::string settingsFile; // empty: the working folder's QM37ini.txt
     bool verbose = false;
+    // Work in the user's data folder for QM37 (app/DataFolder.h) rather
+    // than the folder the program was started from.
+    bool dataFolder = false;
     std::string error; // what is wrong, for Mode::Error
 };
 

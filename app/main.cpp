@@ -1,5 +1,6 @@
 // QM37: a differential thermostat for a networked sensor-and-output unit.
 #include "app/CommandLine.h"
+#include "app/DataFolder.h"
 #include "app/Program.h"
 #include "app/toolkit/Application.h"
 #include "core/settings/Settings.h"
@@ -7,12 +8,13 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv)
 {
-    const qm37::CommandLine line =
+    qm37::CommandLine line =
         qm37::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.mode) {
     case qm37::CommandLine::Mode::Help:
@@ -24,16 +26,29 @@ int main(int argc, char** argv)
     case qm37::CommandLine::Mode::Error:
         std::fprintf(stderr, "qm37: %s\nTry 'qm37 --help'.\n", line.error.c_str());
         return 2;
-    case qm37::CommandLine::Mode::Headless: {
+    case qm37::CommandLine::Mode::Headless:
+    case qm37::CommandLine::Mode::Window:
+        break;
+    }
+    // Before anything reads or writes a file: the settings file and the
+    // documents are named relative to the working folder.
+    if (line.dataFolder) {
+        // A file named on the command line is where the user stood.
+        if (!line.settingsFile.empty())
+            line.settingsFile = std::filesystem::absolute(line.settingsFile).string();
+        const std::string error = qm37::enterDataFolder();
+        if (!error.empty()) {
+            std::fprintf(stderr, "qm37: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (line.mode == qm37::CommandLine::Mode::Headless) {
         QCoreApplication app(argc, argv);
         qm37::HeadlessOptions options;
         options.settingsFile =
             line.settingsFile.empty() ? qm37::settings::settingsFileName() : line.settingsFile;
         options.verbose = line.verbose;
         return qm37::runHeadless(options);
-    }
-    case qm37::CommandLine::Mode::Window:
-        break;
     }
     qm37::Application app(argc, argv);
     return qm37::runProgram();
