@@ -46,6 +46,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             headless = true;
         } else if (argument == "--verbose") {
             line.verbose = true;
+        } else if (argument == "--data-folder") {
+            line.dataFolder = true;
+        } else if (argument.rfind("--data-folder=", 0) == 0) {
+            return fail("--data-folder takes no value");
         } else if (const char* option = fileOption(argument)) {
             std::string& file =
                 std::string(option) == "--settings" ? line.settingsFile : line.historyFile;
@@ -71,8 +75,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
 
 std::string helpText()
 {
-    return "Usage: qm37\n"
-           "       qm37 --headless [--settings FILE] [--history FILE] [--verbose]\n"
+    return "Usage: qm37 [--data-folder]\n"
+           "       qm37 --headless [--data-folder] [--settings FILE] [--history FILE] [--verbose]\n"
            "       qm37 --help | --version\n"
            "\n"
            "QM37 makes a networked sensor-and-output unit a differential thermostat: it\n"
@@ -93,6 +97,10 @@ std::string helpText()
            "                   (time, sensor 1, sensor 2, difference, fan), instead of\n"
            "                   the HistoryFile setting.\n"
            "  --verbose        With --headless: every activity-log line too.\n"
+           "  --data-folder    Work in $XDG_DATA_HOME/qm37 (~/.local/share/qm37), made\n"
+           "                   if missing, instead of the folder QM37 is started from:\n"
+           "                   the settings file and the stored documents are kept\n"
+           "                   there. The desktop menu starts QM37 this way.\n"
            "  -h, --help       Show this text.\n"
            "  --version        Show the version.\n";
 }

@@ -14,7 +14,10 @@ struct CommandLine {
     std::string settingsFile; // empty: the working folder's QM37ini.txt
     bool verbose = false;
     std::string historyFile; // --history FILE, with --headless
-    std::string error;       // what is wrong, for Mode::Error
+    // Work in the user's data folder for QM37 (app/DataFolder.h) rather
+    // than the folder the program was started from.
+    bool dataFolder = false;
+    std::string error; // what is wrong, for Mode::Error
 };
 
 // Reads the arguments after the program's name. Options the window

@@ -1,18 +1,25 @@
 // QM37: a differential thermostat for a networked sensor-and-output unit.
 #include "app/CommandLine.h"
+#include "app/DataFolder.h"
 #include "app/Program.h"
 #include "app/toolkit/Application.h"
 #include "core/settings/Settings.h"
 #include "engine/Headless.h"
 
 #include <QCoreApplication>
+#include <QIcon>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#ifndef QM37_APP_ID
+#define QM37_APP_ID "org.qm37.QM37"
+#endif
+
 int main(int argc, char** argv)
 {
-    const qm37::CommandLine line =
+    qm37::CommandLine line =
         qm37::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.mode) {
     case qm37::CommandLine::Mode::Help:
@@ -24,7 +31,24 @@ int main(int argc, char** argv)
     case qm37::CommandLine::Mode::Error:
         std::fprintf(stderr, "qm37: %s\nTry 'qm37 --help'.\n", line.error.c_str());
         return 2;
-    case qm37::CommandLine::Mode::Headless: {
+    case qm37::CommandLine::Mode::Headless:
+    case qm37::CommandLine::Mode::Window:
+        break;
+    }
+    // Before anything reads or writes a file: the settings file and the
+    // documents are named relative to the working folder.
+    if (line.dataFolder) {
+        // A file named on the command line is where the user stood.
+        for (std::string* file : {&line.settingsFile, &line.historyFile})
+            if (!file->empty())
+                *file = std::filesystem::absolute(*file).string();
+        const std::string error = qm37::enterDataFolder();
+        if (!error.empty()) {
+            std::fprintf(stderr, "qm37: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (line.mode == qm37::CommandLine::Mode::Headless) {
         QCoreApplication app(argc, argv);
         qm37::HeadlessOptions options;
         options.settingsFile =
@@ -33,9 +57,9 @@ int main(int argc, char** argv)
         options.historyFile = line.historyFile;
         return qm37::runHeadless(options);
     }
-    case qm37::CommandLine::Mode::Window:
-        break;
-    }
     qm37::Application app(argc, argv);
+    // The desktop entry and the icon installed with the program, by its id.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QM37_APP_ID));
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(QM37_APP_ID)));
     return qm37::runProgram();
 }

@@ -20,6 +20,7 @@ TEST(CommandLineTest, ChoosesTheModeAndItsOptions)
         Mode mode;
         std::string settingsFile;
         bool verbose;
+        bool dataFolder = false;
     } cases[] = {
         {{}, Mode::Window, "", false},
         {{"-platform", "offscreen"}, Mode::Window, "", false}, // the toolkit's own
@@ -33,13 +34,28 @@ TEST(CommandLineTest, ChoosesTheModeAndItsOptions)
         {{"--headless", "--help"}, Mode::Help, "", false},
         {{"-h"}, Mode::Help, "", false},
         {{"--version"}, Mode::Version, "", false},
+        // The desktop menu's line, and the same folder for the service mode.
+        {{"--data-folder"}, Mode::Window, "", false, true},
+        {{"--data-folder", "-platform", "xcb"}, Mode::Window, "", false, true},
+        {{"--headless", "--data-folder", "--settings", "s.ini"},
+         Mode::Headless,
+         "s.ini",
+         false,
+         true},
+        {{"--data-folder", "--version"}, Mode::Version, "", false},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.arguments);
-        SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
+        std::string shown = "qm37";
+        for (const std::string& argument : c.arguments)
+            shown += " " + argument;
+        SCOPED_TRACE(shown);
         EXPECT_EQ(line.mode, c.mode) << line.error;
         EXPECT_EQ(line.settingsFile, c.settingsFile);
         EXPECT_EQ(line.verbose, c.verbose);
+        if (line.mode == Mode::Window || line.mode == Mode::Headless) {
+            EXPECT_EQ(line.dataFolder, c.dataFolder);
+        }
     }
 }
 
@@ -56,6 +72,8 @@ TEST(CommandLineTest, RefusesWhatItDoesNotKnowAndSaysWhy)
         {{"--settings", "x.ini"}, "--settings, --history and --verbose go with --headless"},
         {{"--history=h.csv"}, "--settings, --history and --verbose go with --headless"},
         {{"--headless", "--history"}, "--history needs a file name"},
+        {{"--data-folder=/tmp"}, "--data-folder takes no value"},
+        {{"--data-folder", "--verbose"}, "--settings, --history and --verbose go with --headless"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.arguments);
@@ -64,6 +82,7 @@ TEST(CommandLineTest, RefusesWhatItDoesNotKnowAndSaysWhy)
     }
     EXPECT_NE(helpText().find("--headless"), std::string::npos);
     EXPECT_EQ(parseCommandLine({"--headless", "--history=h.csv"}).historyFile, "h.csv");
+    EXPECT_NE(helpText().find("--data-folder"), std::string::npos);
     EXPECT_EQ(versionText().rfind("qm37 ", 0), 0u);
 }
 

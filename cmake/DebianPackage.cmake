@@ -1,0 +1,27 @@
+# The Debian package, made by CPack from the install rules:
+#   cmake --build build/release --target package  ->  build/release/qm37_<version>_<arch>.deb
+# Dependencies come from dpkg-shlibdeps; the binaries are stripped. The
+# service is installed but not enabled: the package has no maintainer
+# scripts, and dpkg's triggers update the menu, icon and manual page caches.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME qm37)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "QM37 developers")
+set(CPACK_PACKAGE_CONTACT "QM37 developers <qm37@qm37.invalid>")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "differential thermostat for a networked Corvus unit
+QM37 reads a Corvus sensor-and-output unit's two temperatures over HTTP and
+switches the unit's fan on when sensor 1 is warmer than sensor 2 by more than
+a set difference, and off otherwise. Commands go to the unit as SNMP version 1
+datagrams, broadcast on the local network or sent to one address.
+
+The package holds the window program, qm37 --headless with a systemd service
+for running it unattended (installed, not enabled), and qm37-unit-sim, a
+simulated unit for trying QM37 without hardware.")
+include(CPack)
