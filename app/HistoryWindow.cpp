@@ -158,8 +158,11 @@ void HistoryWindow::refresh()
         low = 60;
         high = 80;
     }
-    low = std::floor(low - 1);
-    high = std::ceil(high + 1);
+    // The axis first: the fan's periods are shaded over its whole height.
+    m_degrees->setRange(std::floor(low - 1), std::ceil(high + 1));
+    m_degrees->applyNiceNumbers();
+    low = m_degrees->min();
+    high = m_degrees->max();
 
     // The fan's periods from every reading, not only the ones drawn: a
     // short run still shows.
@@ -189,8 +192,6 @@ void HistoryWindow::refresh()
     m_fanLower->replace(fanLower);
     m_time->setRange(QDateTime::fromMSecsSinceEpoch(start), QDateTime::fromMSecsSinceEpoch(end));
     m_time->setFormat(span > 12 * 60 * kMinute ? "dd HH:mm" : "HH:mm");
-    m_degrees->setRange(low, high);
-    m_degrees->applyNiceNumbers();
 }
 
 void HistoryWindow::saveCsv(const QString& fileName) const

@@ -16,6 +16,8 @@
 #include <QLineSeries>
 #include <QTcpServer>
 #include <QTest>
+#include <QValueAxis>
+#include <algorithm>
 #include <filesystem>
 
 namespace qm37::test
@@ -168,6 +170,12 @@ TEST_F(HistoryWindowTest, TheChartDrawsADayOfReadingsInFewPoints)
     ASSERT_NE(fan, nullptr);
     EXPECT_EQ(fan->name(), "Fan on");
     EXPECT_EQ(fan->upperSeries()->count(), 2 + 4 * 5 - 2 + 2);
+    // The shading covers the axis's whole height, after its nice numbers.
+    const auto* degrees = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).front());
+    ASSERT_NE(degrees, nullptr);
+    const QList<qreal> edges = values(fan->upperSeries());
+    EXPECT_EQ(*std::min_element(edges.begin(), edges.end()), degrees->min());
+    EXPECT_EQ(*std::max_element(edges.begin(), edges.end()), degrees->max());
 
     window.findChild<QComboBox*>("HistorySpan")->setCurrentIndex(0); // 10 minutes
     EXPECT_LE(seriesNamed(chart, "Sensor 1")->count(), 10 * 60 * 1000 / 900 + 1);
