@@ -68,5 +68,19 @@ TEST(HistoryFileTest, AFileThatCannotBeWrittenSaysWhere)
     }
 }
 
+#ifdef __linux__
+// A file that opens but takes no byte (a full disk): the write says why, and
+// nothing more is tried.
+TEST(HistoryFileTest, AFullDiskSaysSoAndStopsRecording)
+{
+    HistoryFile file;
+    EXPECT_FALSE(file.open("/dev/full"));
+    EXPECT_EQ(file.error().toStdString(),
+              "Cannot record the history in /dev/full: No space left on device");
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_FALSE(file.append(reading(0, 70, false)));
+}
+#endif
+
 } // namespace
 } // namespace qm37
