@@ -10,12 +10,12 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeAxis>
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -201,9 +201,10 @@ void HistoryWindow::saveCsv(const QString& fileName) const
         text += QByteArray::fromStdString(
                     historyCsvLine(point, HistoryFile::isoTime(point.msecs).toStdString())) +
                 '\n';
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() ||
-        !file.flush())
+    // Written beside the file and put in its place when whole: a failed
+    // export leaves a file chosen again as it was.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
         throw std::runtime_error(QStringLiteral("Cannot save the history in %1: %2")
                                      .arg(fileName, file.errorString())
                                      .toStdString());
@@ -211,9 +212,11 @@ void HistoryWindow::saveCsv(const QString& fileName) const
 
 void HistoryWindow::savePng(const QString& fileName) const
 {
-    if (!m_view->grab().save(fileName, "PNG"))
-        throw std::runtime_error(
-            QStringLiteral("Cannot save the chart in %1").arg(fileName).toStdString());
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || !m_view->grab().save(&file, "PNG") || !file.commit())
+        throw std::runtime_error(QStringLiteral("Cannot save the chart in %1: %2")
+                                     .arg(fileName, file.errorString())
+                                     .toStdString());
 }
 
 void HistoryWindow::exportCsv()

@@ -19,6 +19,7 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 namespace qm37::test
 {
@@ -205,6 +206,17 @@ TEST_F(HistoryWindowTest, TheChartWindowExportsTheHistoryAndThePicture)
     EXPECT_TRUE(csv.endsWith(",75,70,5,on\n")) << csv.toStdString();
     EXPECT_FALSE(QImage(QString::fromStdString(dir.file("saved.png").string())).isNull());
     EXPECT_TRUE(errors.texts.empty());
+    // Where nothing can be saved, the error names the file.
+    const QString nowhere = QString::fromStdString(dir.file("none/saved.csv").string());
+    try {
+        chartWindow()->saveCsv(nowhere);
+        ADD_FAILURE() << "saved in a folder that does not exist";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "Cannot save the history in " + nowhere.toStdString() + ": ", 0),
+                  0u)
+            << e.what();
+    }
 }
 
 } // namespace
