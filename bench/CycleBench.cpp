@@ -10,7 +10,9 @@
 #include "bench/LoopbackHttpServer.h"
 
 #include "core/outputs/SnmpDatagram.h"
+#include "engine/Thermostat.h"
 #include "engine/http/HttpCli.h"
+#include "engine/reading/ReadingCycle.h"
 #include "tests/support/TempDir.h"
 
 #include <QFile>
@@ -22,6 +24,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -51,18 +54,31 @@ struct CycleForm : BenchForm {
                     std::to_string(server.port()) + "\n")
     {
         fanOn = snmp::setRequest("lantern", snmp::kFanOnTail);
+        QObject::connect(&form->findChild<Thermostat*>("Thermostat")->cycle(),
+                         &ReadingCycle::cycleEnded,
+                         [this](CycleOutcome outcome, const QString& detail) {
+                             ended = outcome;
+                             endedWith = detail;
+                         });
     }
 
     // One reading, as a click on "Read once" takes it; it returns when the
-    // reading is over. A reading that ended in an error box shows no fan
-    // command, which the benchmarks check.
-    bool read(benchmark::State&)
+    // reading is over. False, with the benchmark stopped on an error, when
+    // the request failed or was refused: its time would be no reading's.
+    bool read(benchmark::State& state)
     {
+        ended.reset();
         button("buReadTtures")->click();
-        return true;
+        if (ended == CycleOutcome::Completed || ended == CycleOutcome::NoReadings)
+            return true;
+        const std::string why = "the reading did not complete: " + endedWith.toStdString();
+        state.SkipWithError(why.c_str());
+        return false;
     }
 
     std::string fanOn;
+    std::optional<CycleOutcome> ended;
+    QString endedWith;
 };
 
 // With shown:0 the window is hidden, so that no painting happens while the
