@@ -11,9 +11,6 @@
 #ifndef QM37_BUILD_DATE
 #define QM37_BUILD_DATE __DATE__
 #endif
-#ifndef QM37_VERSION
-#define QM37_VERSION "1.0"
-#endif
 
 namespace qm37
 {

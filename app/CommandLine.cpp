@@ -1,8 +1,5 @@
 #include "app/CommandLine.h"
 
-#ifndef QM37_VERSION
-#define QM37_VERSION "1.0"
-#endif
 
 namespace qm37
 {

@@ -3,12 +3,16 @@
 #include "app/QM37u1.h"
 
 #include <QApplication>
+#include <QIcon>
 
 namespace qm37
 {
 
 int runProgram()
 {
+    // The desktop entry and the icon installed with the program, by its id.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QM37_APP_ID));
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(QM37_APP_ID)));
     QM37f1 = new TQM37f1();
     QM37f1->show();
     const int rc = QApplication::exec();

@@ -5,9 +5,10 @@
 namespace qm37
 {
 
-// Creates the main form (reading the settings and sending the start-up
-// commands), shows it, runs the message loop until it is closed, then
-// destroys it (saving the settings). Returns the loop's exit code.
+// Names the desktop entry and the icon, creates the main form (reading the
+// settings and sending the start-up commands), shows it, runs the message
+// loop until it is closed, then destroys it (saving the settings). Returns
+// the loop's exit code.
 int runProgram();
 
 } // namespace qm37

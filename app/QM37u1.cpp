@@ -3,9 +3,9 @@
 // write controls.
 #include "app/QM37u1.h"
 
-#include "app/ActivityLog.h"
 #include "app/Banner.h"
 #include "app/HistoryWindow.h"
+#include "core/platform/ExceptionText.h"
 #include "app/PanelFeed.h"
 #include "app/toolkit/Application.h"
 #include "app/toolkit/Memo.h"
@@ -20,12 +20,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 #include <stdexcept>
-#include <vector>
 
 TQM37f1* QM37f1 = nullptr;
 
@@ -163,14 +161,12 @@ void TQM37f1::FormCreate(QObject*)
         buReadRepeatedly->setEnabled(false);
     }
     UpDown1->setPosition(FOnDifference);
-    setCaption(laONDiff,
-               QStringLiteral("Difference to turn on fan: > %1 deg F").arg(FOnDifference));
     if (!start.settingsErrors.empty()) {
         std::string message;
         for (const std::string& error : start.settingsErrors)
             message += (message.empty() ? "" : ".\n") + error;
         if (start.commandError)
-            message += ".\n" + qm37::exceptionMessage(start.commandError).toStdString();
+            message += ".\n" + qm37::exceptionText(start.commandError);
         throw std::runtime_error(message);
     }
     if (start.commandError)
@@ -223,14 +219,14 @@ void TQM37f1::IPPortChange(QObject*) {}
 void TQM37f1::UpDown1Changing(QObject*)
 {
     setOnDifference(static_cast<uint8_t>(UpDown1->position()));
-    setCaption(laONDiff,
-               QStringLiteral("Difference to turn on fan: > %1 deg F").arg(FOnDifference));
 }
 
 void TQM37f1::setOnDifference(uint8_t difference)
 {
     FOnDifference = difference;
     m_thermostat->cycle().setOnDifference(difference);
+    setCaption(laONDiff,
+               QStringLiteral("Difference to turn on fan: > %1 deg F").arg(FOnDifference));
 }
 
 void TQM37f1::buShowMemosClick(QObject*)

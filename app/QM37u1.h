@@ -83,6 +83,7 @@ class TQM37f1 : public QWidget
     void openHistory();
     void applyPanelsVisibility();
     void applyHiddenFlags();
+    // The switch-on difference, for the cycle and in the caption.
     void setOnDifference(uint8_t difference);
     void readDecimalSeparator();
     // Runs an event handler; an error leaving it goes to the error box.

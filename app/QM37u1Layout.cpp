@@ -6,6 +6,7 @@
 #include "app/Banner.h"
 #include "app/toolkit/Memo.h"
 #include "app/toolkit/UpDown.h"
+#include "engine/reading/ReadingCycle.h"
 
 #include <QEvent>
 #include <QKeySequence>
@@ -116,7 +117,7 @@ void TQM37f1::buildWindow()
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
-    Timer1->setInterval(900);
+    Timer1->setInterval(qm37::ReadingCycle::kRepeatIntervalMillis);
 }
 
 void TQM37f1::connectHandlers()

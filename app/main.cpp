@@ -7,15 +7,10 @@
 #include "engine/Headless.h"
 
 #include <QCoreApplication>
-#include <QIcon>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#ifndef QM37_APP_ID
-#define QM37_APP_ID "org.qm37.QM37"
-#endif
 
 int main(int argc, char** argv)
 {
@@ -58,8 +53,5 @@ int main(int argc, char** argv)
         return qm37::runHeadless(options);
     }
     qm37::Application app(argc, argv);
-    // The desktop entry and the icon installed with the program, by its id.
-    QGuiApplication::setDesktopFileName(QStringLiteral(QM37_APP_ID));
-    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(QM37_APP_ID)));
     return qm37::runProgram();
 }

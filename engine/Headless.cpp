@@ -1,8 +1,10 @@
 #include "engine/Headless.h"
 
+#include "core/platform/ExceptionText.h"
 #include "core/platform/IniFile.h"
 #include "core/settings/Defaults.h"
 #include "engine/Thermostat.h"
+#include "engine/reading/HistoryFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -23,9 +25,6 @@ namespace qm37
 namespace
 {
 
-// The reading interval of repeat mode.
-constexpr int kReadingIntervalMillis = 900;
-
 // Lines on a stream, each with the local time and its offset in front.
 class EventLog
 {
@@ -34,27 +33,14 @@ class EventLog
 
     void line(const QString& text)
     {
-        QDateTime now = QDateTime::currentDateTime();
-        now.setOffsetFromUtc(now.offsetFromUtc());
-        std::fprintf(m_stream, "%s %s\n", qPrintable(now.toString(Qt::ISODateWithMs)),
-                     text.toUtf8().constData());
+        const QString now = HistoryFile::isoTime(QDateTime::currentMSecsSinceEpoch());
+        std::fprintf(m_stream, "%s %s\n", qPrintable(now), text.toUtf8().constData());
         std::fflush(m_stream);
     }
 
   private:
     std::FILE* m_stream;
 };
-
-std::string messageOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "An unknown error occurred";
-    }
-}
 
 #ifndef _WIN32
 // SIGTERM and SIGINT, turned into a readable pipe the event loop watches.
@@ -124,7 +110,7 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out, std::FILE* err)
     }
     events.line(QStringLiteral("QM37 started: reading %1 every %2 ms, settings %3")
                     .arg(address)
-                    .arg(kReadingIntervalMillis)
+                    .arg(ReadingCycle::kRepeatIntervalMillis)
                     .arg(QString::fromStdString(options.settingsFile)));
     std::vector<std::string> alsoFailed;
     const Thermostat::StartUp start = thermostat.startFromSettings(
@@ -132,7 +118,7 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out, std::FILE* err)
     for (const std::string& set : start.settingsSet)
         events.line("Setting " + QString::fromStdString(set));
     if (start.commandError) {
-        error("cannot start: " + messageOf(start.commandError));
+        error("cannot start: " + exceptionText(start.commandError));
         for (const std::string& message : alsoFailed)
             error(message);
         return 1;
@@ -170,7 +156,7 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out, std::FILE* err)
     // the next ticks are refused while a slow one waits.
     const QString port = QString::fromStdString(start.stored.port);
     QTimer ticks;
-    ticks.setInterval(kReadingIntervalMillis);
+    ticks.setInterval(ReadingCycle::kRepeatIntervalMillis);
     QObject::connect(&ticks, &QTimer::timeout, &ticks, [&] {
         QMetaObject::invokeMethod(
             &ticks,

@@ -1,5 +1,6 @@
 #include "engine/Thermostat.h"
 
+#include "core/platform/ExceptionText.h"
 #include "engine/reading/HistoryFile.h"
 
 #include <QDateTime>
@@ -7,22 +8,6 @@
 
 namespace qm37
 {
-
-namespace
-{
-
-std::string messageOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "An unknown error occurred";
-    }
-}
-
-} // namespace
 
 // How often repeat mode looks whether readings have stopped.
 constexpr int kIdleCheckMillis = 500;
@@ -56,7 +41,7 @@ void Thermostat::configure(const settings::ControlSettings& control)
         recordTo(QString::fromStdString(*control.historyFile));
     if (control.snmpAddress) {
         if (control.snmpAddressValid)
-            m_outputs->setDestination({*control.snmpAddress, "161"});
+            m_outputs->setDestination(SnmpDestination{*control.snmpAddress});
         else
             m_outputs->refuseCommands(settings::invalidSnmpAddressMessage(*control.snmpAddress));
     }
@@ -67,17 +52,17 @@ Thermostat::startFromSettings(const IniFile& ini,
                               const std::function<void(const std::string&)>& alsoFailed)
 {
     StartUp result;
+    result.stored = settings::readStored(ini);
     const std::string community = settings::readCommunity(ini);
     // The optional control settings come first: the start-up commands
     // follow them (SnmpAddress). A switch-off difference is checked against
     // the stored switch-on difference.
     const settings::ControlSettings control =
-        settings::readControlSettings(ini, settings::readStored(ini).onDifference);
+        settings::readControlSettings(ini, result.stored.onDifference);
     configure(control);
     result.settingsErrors = control.errors;
     result.settingsSet = control.set;
     result.commandError = startUp(community, alsoFailed);
-    result.stored = settings::readStored(ini);
     m_cycle->setOnDifference(result.stored.onDifference);
     return result;
 }
@@ -150,7 +135,7 @@ std::exception_ptr Thermostat::startUp(std::string community,
             if (!first)
                 first = std::current_exception();
             else if (alsoFailed)
-                alsoFailed(messageOf(std::current_exception()));
+                alsoFailed(exceptionText(std::current_exception()));
         }
     }
     return first;

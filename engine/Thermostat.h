@@ -38,7 +38,6 @@ class Thermostat : public QObject
 
     OutputSwitching& outputs() { return *m_outputs; }
     ReadingCycle& cycle() { return *m_cycle; }
-    const FanControl& fan() const { return *m_fan; }
 
     // Every completed reading of the last 24 hours.
     const History& history() const { return m_history; }

@@ -1,5 +1,7 @@
 #include "app/toolkit/Application.h"
 
+#include "core/platform/ExceptionText.h"
+
 #include <QMessageBox>
 #include <cstdio>
 #include <stdexcept>
@@ -34,20 +36,9 @@ bool Application::guard(const std::function<void()>& fn)
     }
 }
 
-QString exceptionMessage(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("An unknown error occurred");
-    }
-}
-
 void Application::showException(const std::exception_ptr& error)
 {
-    showError(exceptionMessage(error));
+    showError(QString::fromStdString(exceptionText(error)));
 }
 
 void Application::showError(const QString& message)

@@ -53,8 +53,4 @@ class Application : public QApplication
     QPointer<QMessageBox> m_errorBox;
 };
 
-// The message of an exception for the error box: the text of a
-// std::exception (UTF-8), or a generic sentence for anything else.
-QString exceptionMessage(const std::exception_ptr& error);
-
 } // namespace qm37

@@ -1,5 +1,7 @@
 #include "engine/http/HttpCli.h"
 
+#include "core/platform/ExceptionText.h"
+
 #include <QEventLoop>
 #include <QTcpSocket>
 
@@ -12,17 +14,6 @@ namespace
 {
 
 const QString kAbortedOnRequest = QStringLiteral("Connection aborted on request");
-
-QString callbackErrorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("An unknown error occurred");
-    }
-}
 
 } // namespace
 
@@ -71,7 +62,7 @@ template <class Callback> void HttpCli::deliver(Callback&& callback)
     } catch (...) {
         if (!m_callbackError)
             m_callbackError = std::current_exception();
-        m_exchange->abort(callbackErrorText(m_callbackError),
+        m_exchange->abort(QString::fromStdString(exceptionText(m_callbackError)),
                           HttpExchange::AbortCause::HandlerFailed);
     }
 }

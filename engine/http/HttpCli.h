@@ -40,7 +40,6 @@ class HttpCli : public QObject
     // The rqType argument of onRequestDone.
     enum RequestType { RequestGet = 0, RequestPost = 1 };
 
-    static constexpr int kFailureStatus = HttpExchange::kFailureStatus;
     static constexpr qint64 kMaxDocumentBytes = HttpExchange::kMaxDocumentBytes;
     static constexpr int MaxRedirects = HttpExchange::kMaxRedirects;
 

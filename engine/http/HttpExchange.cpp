@@ -330,7 +330,7 @@ void HttpExchange::onSocketError()
         fail(QStringLiteral("can't resolve hostname to IP address"), wsa::HostNotFound);
         return;
     }
-    const int winsock = winsockErrorFromQtSocketError(error, m_socket->errorString().toStdString());
+    const int winsock = winsockErrorOf(*m_socket);
     fail(socketErrorReason(winsock), quint16(winsock));
 }
 

@@ -10,7 +10,6 @@ OutputSwitching::OutputSwitching(SnmpDestination to, QObject* parent)
 
 void OutputSwitching::SetFan(std::uint8_t On)
 {
-    m_fanState = On != 0;
     emit outputRequested(Output::Fan, On != 0);
     SendOutputCommand(static_cast<std::uint8_t>(Output::Fan), On ? 1 : 0);
 }

@@ -8,7 +8,6 @@
 
 #include <QObject>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace qm37
@@ -21,7 +20,6 @@ class OutputSwitching : public QObject
     explicit OutputSwitching(SnmpDestination to = {}, QObject* parent = nullptr);
 
     void setCommunity(std::string community) { m_sender.setCommunity(std::move(community)); }
-    const std::string& community() const { return m_sender.community(); }
 
     // Where commands go from now on; or, for a destination set but unusable,
     // the reason every command fails with.
@@ -34,10 +32,6 @@ class OutputSwitching : public QObject
     void SetFan(std::uint8_t On);
     void SetDtr(std::uint8_t On);
 
-    // The state last requested of the fan, whatever requested it; nothing
-    // before the first request.
-    std::optional<bool> fanState() const { return m_fanState; }
-
   signals:
     void outputRequested(qm37::Output output, bool on);
 
@@ -45,7 +39,6 @@ class OutputSwitching : public QObject
     void SendOutputCommand(std::uint8_t Output, std::uint8_t State);
 
     OutputSender m_sender; // its socket is the one every command goes through
-    std::optional<bool> m_fanState;
 };
 
 } // namespace qm37

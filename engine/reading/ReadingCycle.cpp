@@ -58,12 +58,6 @@ ReadingCycle::ReadingCycle(OutputSwitching& outputs, FanControl& fan, QObject* p
 
 ReadingCycle::~ReadingCycle() = default;
 
-void ReadingCycle::setTimeLimits(std::chrono::milliseconds silence, std::chrono::milliseconds total)
-{
-    HttpCli1->setTimeout(silence);
-    HttpCli1->setTotalTimeout(total);
-}
-
 void ReadingCycle::abort()
 {
     if (HttpCli1->busy())
@@ -150,11 +144,11 @@ void ReadingCycle::showDocument()
 void ReadingCycle::setDocument(std::vector<std::string> lines)
 {
     m_lines = std::move(lines);
-    m_shownLines.clear();
-    m_shownLines.reserve(static_cast<qsizetype>(m_lines.size()));
+    QStringList shown;
+    shown.reserve(static_cast<qsizetype>(m_lines.size()));
     for (const std::string& line : m_lines)
-        m_shownLines << latin1(line);
-    emit documentChanged(m_shownLines);
+        shown << latin1(line);
+    emit documentChanged(shown);
 }
 
 void ReadingCycle::extractReadingsAndDecide()

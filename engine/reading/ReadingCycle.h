@@ -16,7 +16,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,6 +55,9 @@ class ReadingCycle : public QObject
     // file, and a last line says how much.
     static constexpr qint64 kDocumentShownBytes = 1024 * 1024;
 
+    // How often repeat mode starts a reading.
+    static constexpr int kRepeatIntervalMillis = 900;
+
     // Each completed reading asks fan what to switch the fan to.
     ReadingCycle(OutputSwitching& outputs, FanControl& fan, QObject* parent = nullptr);
     ~ReadingCycle() override;
@@ -74,17 +76,10 @@ class ReadingCycle : public QObject
 
     // The switch-on difference of the fan decision, degrees F.
     void setOnDifference(std::uint8_t difference) { FOnDifference = difference; }
-    std::uint8_t onDifference() const { return FOnDifference; }
 
     // The decimal separator of the system's regional settings; a full stop
     // is read as one too.
     void setDecimalSeparator(char separator) { m_decimalSeparator = separator; }
-
-    // The time limits of one exchange: without progress, and in all.
-    void setTimeLimits(std::chrono::milliseconds silence, std::chrono::milliseconds total);
-
-    // The document's lines as the panel shows them.
-    const QStringList& documentLines() const { return m_shownLines; }
 
     // A line for the activity log from outside a cycle (the thermostat's
     // own notes).
@@ -130,7 +125,6 @@ class ReadingCycle : public QObject
     std::uint8_t FOnDifference = 0;
     char m_decimalSeparator = '.';
     std::vector<std::string> m_lines; // the document, one byte per character
-    QStringList m_shownLines;         // the same, as the panel shows them
 };
 
 } // namespace qm37

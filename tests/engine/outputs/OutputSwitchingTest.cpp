@@ -66,7 +66,6 @@ TEST_F(OutputSwitchingEngineTest, AnnouncesTheStateThenSendsItsCommand)
         EXPECT_FALSE(announced[0].sentBefore) << "announced after the send";
         EXPECT_EQ(unit.receive(), snmp::setRequest("lantern", c.tail));
     }
-    EXPECT_EQ(outputs.fanState(), true) << "the fan's last request was on";
 }
 
 TEST_F(OutputSwitchingEngineTest, ACommandThatCannotBeSentIsAnnouncedAndThrows)
@@ -75,7 +74,6 @@ TEST_F(OutputSwitchingEngineTest, ACommandThatCannotBeSentIsAnnouncedAndThrows)
     EXPECT_THROW(outputs.SetFan(1), std::invalid_argument);
     ASSERT_EQ(announced.size(), 1u);
     EXPECT_TRUE(announced[0].on);
-    EXPECT_EQ(outputs.fanState(), true);
     EXPECT_EQ(unit.receive(100ms), std::nullopt);
 }
 

@@ -104,7 +104,6 @@ TEST_F(ReadingCycleEngineTest, AReadingReportsItsStepsInOrderAndSwitchesTheFan)
     EXPECT_FLOAT_EQ(taken->sensor2, 70.0f);
     EXPECT_EQ(taken->onDifference, 5);
     EXPECT_TRUE(taken->fanOn);
-    EXPECT_EQ(cycle.documentLines().size(), 5);
     EXPECT_FALSE(cycle.inProgress());
 }
 
