@@ -114,7 +114,8 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out, std::FILE* err)
                     .arg(QString::fromStdString(options.settingsFile)));
     std::vector<std::string> alsoFailed;
     const Thermostat::StartUp start = thermostat.startFromSettings(
-        ini, [&alsoFailed](const std::string& message) { alsoFailed.push_back(message); });
+        ini, [&alsoFailed](const std::string& message) { alsoFailed.push_back(message); },
+        options.historyFile);
     for (const std::string& set : start.settingsSet)
         events.line("Setting " + QString::fromStdString(set));
     if (start.commandError) {
@@ -125,8 +126,6 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out, std::FILE* err)
     }
     for (const std::string& problem : start.settingsErrors)
         error(problem);
-    if (!options.historyFile.empty())
-        thermostat.recordTo(QString::fromStdString(options.historyFile));
     started = true;
 
     // Failed readings and the recovery after them make one line each.

@@ -49,7 +49,8 @@ void Thermostat::configure(const settings::ControlSettings& control)
 
 Thermostat::StartUp
 Thermostat::startFromSettings(const IniFile& ini,
-                              const std::function<void(const std::string&)>& alsoFailed)
+                              const std::function<void(const std::string&)>& alsoFailed,
+                              const std::string& historyFile)
 {
     StartUp result;
     result.stored = settings::readStored(ini);
@@ -57,8 +58,10 @@ Thermostat::startFromSettings(const IniFile& ini,
     // The optional control settings come first: the start-up commands
     // follow them (SnmpAddress). A switch-off difference is checked against
     // the stored switch-on difference.
-    const settings::ControlSettings control =
+    settings::ControlSettings control =
         settings::readControlSettings(ini, result.stored.onDifference);
+    if (!historyFile.empty())
+        control.historyFile = historyFile;
     configure(control);
     result.settingsErrors = control.errors;
     result.settingsSet = control.set;

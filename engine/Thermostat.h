@@ -42,12 +42,6 @@ class Thermostat : public QObject
     // Every completed reading of the last 24 hours.
     const History& history() const { return m_history; }
 
-    // Appends each reading from now on to this CSV file too (the
-    // HistoryFile setting, or a service's --history). A file that cannot be
-    // written gives one error (errorOccurred) and recording to it stops;
-    // the thermostat goes on.
-    void recordTo(const QString& fileName);
-
     // The optional control settings: how the fan is switched, and where
     // commands go (SnmpAddress: that one unit's port 161; a value that is no
     // address makes every command fail rather than reach every unit). Call
@@ -61,7 +55,8 @@ class Thermostat : public QObject
     // Start-up from a settings file, the same for the window and a program
     // without one: the community and the optional control settings are read
     // and applied, the start-up commands go out (both tried), and the stored
-    // address, port and difference are read.
+    // address, port and difference are read. historyFile, when given,
+    // takes the place of the HistoryFile setting.
     struct StartUp {
         settings::Stored stored;
         // What the optional control settings that could not be used say.
@@ -72,7 +67,8 @@ class Thermostat : public QObject
         std::exception_ptr commandError;
     };
     StartUp startFromSettings(const IniFile& ini,
-                              const std::function<void(const std::string&)>& alsoFailed);
+                              const std::function<void(const std::string&)>& alsoFailed,
+                              const std::string& historyFile = {});
 
     // The start-up commands with this community: fan off, then DTR on.
     // Both are tried whatever the first does, so a start-up that cannot send
@@ -89,6 +85,10 @@ class Thermostat : public QObject
     void errorOccurred(const QString& message);
 
   private:
+    // Appends each reading from now on to this CSV file too. A file that
+    // cannot be written gives one error (errorOccurred) and recording to it
+    // stops; the thermostat goes on.
+    void recordTo(const QString& fileName);
     void checkReadingsStopped();
     void record(const Reading& reading);
 

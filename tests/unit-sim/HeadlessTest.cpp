@@ -172,7 +172,7 @@ TEST_F(HeadlessTest, WithVerboseEveryLogLineComesInTheWindowsWords)
 {
     SimProcess sim(QStringList{"--readings", "80,70"});
     ASSERT_TRUE(sim.started());
-    m_dir.write("QM37ini.txt", settingsFor(sim.httpPort()));
+    m_dir.write("QM37ini.txt", settingsFor(sim.httpPort(), "HistoryFile=/nowhere/other.csv\n"));
     HeadlessProcess qm37({"--verbose", "--history", "history.csv"});
     ASSERT_TRUE(qm37.waitForLine("StatusCode = 200 (OK)")) << qm37.lines().join('\n').toStdString();
     // Each reading goes into the history file given on the command line.
@@ -180,6 +180,8 @@ TEST_F(HeadlessTest, WithVerboseEveryLogLineComesInTheWindowsWords)
         [&] { return m_dir.read("history.csv").find(",80,70,5,on\n") != std::string::npos; },
         kHangGuardMs));
     EXPECT_EQ(m_dir.read("history.csv").rfind("time,sensor1,sensor2,difference,fan\n", 0), 0u);
+    // It takes the place of the setting's file, which is never opened.
+    EXPECT_EQ(qm37.errors().indexOf("other.csv"), -1) << qm37.errors().toStdString();
     const QStringList lines = qm37.lines();
     const QString host = QStringLiteral("127.0.0.1:%1").arg(sim.httpPort());
     const qsizetype from = lines.indexOf("Not using proxy");
