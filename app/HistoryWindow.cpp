@@ -120,12 +120,28 @@ void HistoryWindow::showEvent(QShowEvent* event)
 void HistoryWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (isVisible())
+    if (seen())
         refresh();
+}
+
+void HistoryWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && m_stale && seen())
+        refresh();
+}
+
+void HistoryWindow::readingAdded()
+{
+    if (seen())
+        refresh();
+    else
+        m_stale = true;
 }
 
 void HistoryWindow::refresh()
 {
+    m_stale = false;
     const auto& points = m_history.points();
     const std::int64_t span = kSpans[std::max(0, m_span->currentIndex())] * kMinute;
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();

@@ -33,6 +33,10 @@ class HistoryWindow : public QWidget
     // Draws the history again for the span chosen, ending now.
     void refresh();
 
+    // A reading was recorded: drawn at once while the chart can be seen,
+    // else when it is shown or restored again.
+    void readingAdded();
+
     // The spans offered, in minutes.
     static constexpr int kSpans[] = {10, 60, 360, 1440};
 
@@ -46,8 +50,10 @@ class HistoryWindow : public QWidget
   protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    bool seen() const { return isVisible() && !isMinimized(); }
     void exportCsv();
     void exportPng();
 
@@ -64,6 +70,8 @@ class HistoryWindow : public QWidget
     QAreaSeries* m_fanOn;
     QDateTimeAxis* m_time;
     QValueAxis* m_degrees;
+    // Readings came while the chart could not be seen.
+    bool m_stale = false;
 };
 
 } // namespace qm37

@@ -281,11 +281,8 @@ void TQM37f1::openHistory()
         m_history = new qm37::HistoryWindow(m_thermostat->history(), this);
         // Beside the main window, which it must not cover.
         m_history->move(frameGeometry().topRight() + QPoint(8, 0));
-        // Redrawn once per reading, and only while it is shown.
-        connect(m_thermostat, &qm37::Thermostat::historyChanged, m_history, [this] {
-            if (m_history->isVisible())
-                m_history->refresh();
-        });
+        connect(m_thermostat, &qm37::Thermostat::historyChanged, m_history,
+                &qm37::HistoryWindow::readingAdded);
     }
     m_history->show();
     m_history->raise();

@@ -114,7 +114,7 @@ TEST_F(HistoryWindowTest, AHistoryFileThatCannotBeWrittenSaysSoOnceAndTheThermos
 TEST_F(HistoryWindowTest, ADoubleClickOpensTheChartWhichFollowsEachReadingOnce)
 {
     start();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         server.answer({Http::send(document("75.0", "70.0")), Http::close()});
     readOnce();
     EXPECT_EQ(chartWindow(), nullptr) << "made only when opened";
@@ -129,10 +129,15 @@ TEST_F(HistoryWindowTest, ADoubleClickOpensTheChartWhichFollowsEachReadingOnce)
                      [&] { ++updates; });
     readOnce();
     EXPECT_EQ(updates, 1) << "one update per reading while open";
+    chartWindow()->showMinimized();
+    readOnce();
+    EXPECT_EQ(updates, 1) << "none while minimized";
+    chartWindow()->showNormal();
+    EXPECT_EQ(updates, 2) << "the readings missed, drawn when restored";
+    EXPECT_EQ(values(seriesNamed(chartWindow()->chart(), "Sensor 1")).size(), 3);
     chartWindow()->close();
     readOnce();
-    EXPECT_EQ(updates, 1) << "none while closed";
-    EXPECT_EQ(values(seriesNamed(chartWindow()->chart(), "Sensor 1")).size(), 2);
+    EXPECT_EQ(updates, 2) << "none while closed";
     EXPECT_TRUE(form->isVisible());
 }
 
