@@ -5,12 +5,12 @@
 #include "bench/BenchForm.h"
 #include "bench/BenchMain.h"
 
+#include "app/ActivityLog.h"
+#include "app/toolkit/Memo.h"
 #include "core/outputs/SnmpDatagram.h"
 #include "core/platform/TextLines.h"
-#include "app/toolkit/Memo.h"
 #include "core/reading/ReadingLines.h"
 #include "core/reading/ReadingStage.h"
-#include "app/ActivityLog.h"
 
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -95,11 +95,10 @@ void BM_ReadingStage(benchmark::State& state)
     const std::vector<std::string> lines = splitLoadedLines(longReadingDocument());
     ReadingStage stage;
     for (auto _ : state) {
-        const auto fanOn = stage.run(lines, 5, '.', [](int, const std::string&) {});
-        // Every pass ends with the decision; without it the pass measured
+        // Every pass takes both readings; without them the pass measured
         // something else.
-        if (fanOn != true) {
-            state.SkipWithError("no fan-on decision after the extraction");
+        if (!stage.run(lines, '.', [](int, const std::string&) {})) {
+            state.SkipWithError("no two readings after the extraction");
             break;
         }
     }
@@ -125,8 +124,8 @@ void BM_FindReadingLinesInPlainList(benchmark::State& state)
 BENCHMARK(BM_FindReadingLinesInPlainList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 [[maybe_unused]] const bool extractionRatio =
-    addRatio("Extraction stage / the bare scan of the same lines",
-             "BM_ReadingStage/real_time", "BM_FindReadingLinesInPlainList/real_time");
+    addRatio("Extraction stage / the bare scan of the same lines", "BM_ReadingStage/real_time",
+             "BM_FindReadingLinesInPlainList/real_time");
 
 const QString kLogText = QStringLiteral("cmd> User-Agent: Mozilla/4.0 (compatible; ICS)");
 

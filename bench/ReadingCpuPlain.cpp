@@ -9,6 +9,7 @@
 #include "core/outputs/OutputSender.h"
 #include "core/platform/NetworkScope.h"
 #include "core/platform/TextLines.h"
+#include "core/reading/ReadingLines.h"
 #include "core/reading/ReadingStage.h"
 
 #include <arpa/inet.h>
@@ -168,20 +169,20 @@ int main(int argc, char** argv)
         if (!document)
             return fail("the exchange failed");
 
-        std::optional<bool> fanOn;
+        bool fanOn = false;
         try {
-            fanOn = stage.run(qm37::splitLoadedLines(*document), kOnDifference, '.',
-                              [&shown](int sensor, const std::string& valueText) {
-                                  shown[sensor - 1] = valueText + " deg F";
-                              });
-            if (!fanOn)
+            if (!stage.run(qm37::splitLoadedLines(*document), '.',
+                           [&shown](int sensor, const std::string& valueText) {
+                               shown[sensor - 1] = valueText + " deg F";
+                           }))
                 return fail("the document has no two readings");
-            outputs.send(qm37::Output::Fan, *fanOn);
+            fanOn = qm37::fanShouldBeOn(stage.temp1(), stage.temp2(), kOnDifference);
+            outputs.send(qm37::Output::Fan, fanOn);
         } catch (const std::exception& e) {
             return fail(e.what());
         }
         std::printf("reading %lu: %s, %s, fan %s\n", reading, shown[0].c_str(), shown[1].c_str(),
-                    *fanOn ? "on" : "off");
+                    fanOn ? "on" : "off");
         std::fflush(stdout);
     }
 }

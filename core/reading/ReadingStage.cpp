@@ -24,9 +24,8 @@ float convertReading(const std::string& valueText, char decimalSeparator)
 
 } // namespace
 
-std::optional<bool> ReadingStage::run(const std::vector<std::string>& lines,
-                                      std::uint8_t onDifference, char decimalSeparator,
-                                      const ShowValue& show)
+bool ReadingStage::run(const std::vector<std::string>& lines, char decimalSeparator,
+                       const ShowValue& show)
 {
     m_lines = &lines;
     // Both reading lines are found before anything changes: a document
@@ -34,11 +33,11 @@ std::optional<bool> ReadingStage::run(const std::vector<std::string>& lines,
     // they are.
     FLineIndex = 2;
     if (!FindNextReadingLine())
-        return std::nullopt;
+        return false;
     const std::int32_t firstLine = FLineIndex;
     FLineIndex = FLineIndex + 1;
     if (!FindNextReadingLine())
-        return std::nullopt;
+        return false;
 
     const std::string v1 = ExtractReadingText(lines[static_cast<std::size_t>(firstLine)]);
     show(1, v1);
@@ -48,7 +47,7 @@ std::optional<bool> ReadingStage::run(const std::vector<std::string>& lines,
     show(2, v2);
     FTemp2 = convertReading(v2, decimalSeparator);
 
-    return fanShouldBeOn(FTemp1, FTemp2, onDifference);
+    return true;
 }
 
 bool ReadingStage::FindNextReadingLine()

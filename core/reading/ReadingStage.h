@@ -1,5 +1,6 @@
-// The last stage of a reading: the two readings out of the document's lines,
-// their value texts as they are shown, and the fan decision they lead to.
+// The last stage of a reading: the two readings out of the document's lines
+// and their value texts as they are shown. What the fan does with them is
+// FanControl's to decide.
 //
 // The order is what a user can see: each value text is shown before it is
 // converted, and the first reading is kept before the second is converted,
@@ -8,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,15 +22,14 @@ class ReadingStage
     using ShowValue = std::function<void(int sensor, const std::string& valueText)>;
 
     // Scans lines (one byte per character) from line 2 on for the first two
-    // reading lines; shows, converts and keeps each reading, then decides.
-    // Returns whether the fan should be on, or nothing when the document
-    // has fewer than two reading lines there (then nothing is shown or
-    // changed). A value text that is not a number throws std::runtime_error
-    // "'<text>' is not a valid floating point value"; one beyond a 32-bit
-    // float "Floating point overflow". decimalSeparator is the system's;
-    // a full stop is accepted too.
-    std::optional<bool> run(const std::vector<std::string>& lines, std::uint8_t onDifference,
-                            char decimalSeparator, const ShowValue& show);
+    // reading lines; shows, converts and keeps each reading. Returns whether
+    // both readings were taken: false when the document has fewer than two
+    // reading lines there (then nothing is shown or changed). A value text
+    // that is not a number throws std::runtime_error "'<text>' is not a valid
+    // floating point value"; one beyond a 32-bit float "Floating point
+    // overflow". decimalSeparator is the system's; a full stop is accepted
+    // too.
+    bool run(const std::vector<std::string>& lines, char decimalSeparator, const ShowValue& show);
 
     // The readings last kept: zero until a conversion succeeds, then the
     // latest, each rounded to a 32-bit float.

@@ -153,14 +153,13 @@ void ReadingCycle::setDocument(std::vector<std::string> lines)
 
 void ReadingCycle::extractReadingsAndDecide()
 {
-    const bool taken = m_stage
-                           .run(m_lines, FOnDifference, m_decimalSeparator,
-                                [this](int sensor, const std::string& valueText) {
-                                    emit readingShown(sensor, latin1(valueText) + " deg F");
-                                })
-                           .has_value();
+    const bool taken =
+        m_stage.run(m_lines, m_decimalSeparator, [this](int sensor, const std::string& valueText) {
+            emit readingShown(sensor, latin1(valueText) + " deg F");
+        });
     if (!taken) {
-        emit cycleEnded(CycleOutcome::NoReadings, QStringLiteral("no two readings in the document"));
+        emit cycleEnded(CycleOutcome::NoReadings,
+                        QStringLiteral("no two readings in the document"));
         return;
     }
     // The difference rule, and a band or a minimum time between switches

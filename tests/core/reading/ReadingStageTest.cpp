@@ -1,5 +1,5 @@
 // The last stage of a reading over a document's lines: which lines it takes,
-// what it shows and keeps, and the fan decision.
+// and what it shows and keeps.
 #include "core/reading/ReadingStage.h"
 
 #include "core/platform/TextLines.h"
@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,15 +19,15 @@ class ReadingStageTest : public ::testing::Test
 {
   protected:
     // Runs the stage over a document; the error it raises, or "".
-    std::string run(const std::string& document, std::uint8_t difference = 5, char separator = '.')
+    std::string run(const std::string& document, char separator = '.')
     {
-        decision.reset();
+        taken = false;
         try {
-            decision = stage.run(splitLoadedLines(document), difference, separator,
-                                 [this](int sensor, const std::string& text) {
-                                     shown[sensor] = text;
-                                     order.push_back(sensor);
-                                 });
+            taken = stage.run(splitLoadedLines(document), separator,
+                              [this](int sensor, const std::string& text) {
+                                  shown[sensor] = text;
+                                  order.push_back(sensor);
+                              });
         } catch (const std::exception& e) {
             return e.what();
         }
@@ -42,32 +41,15 @@ class ReadingStageTest : public ::testing::Test
     }
 
     ReadingStage stage;
-    std::optional<bool> decision;
+    bool taken = false;
     std::map<int, std::string> shown;
     std::vector<int> order;
 };
 
-TEST_F(ReadingStageTest, SwitchesTheFanByTheDifferenceLessOneDegree)
-{
-    struct Case {
-        const char* t1;
-        const char* t2;
-        std::uint8_t difference;
-        bool on;
-    } cases[] = {
-        {"73", "72", 2, false}, {"73.5", "72", 2, true}, {"70", "70", 0, true},
-        {"70", "70", 1, false}, {"151", "70", 80, true}, {"149", "70", 80, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.t1) + " " + c.t2 + " " + std::to_string(c.difference));
-        EXPECT_EQ(run(readings(c.t1, c.t2), c.difference), "");
-        EXPECT_EQ(decision, c.on);
-    }
-}
-
 TEST_F(ReadingStageTest, ShowsTheValueTextsAndKeepsTheirNumbers)
 {
     EXPECT_EQ(run(readings(" 71.6 ", "-40")), "");
+    EXPECT_TRUE(taken);
     EXPECT_EQ(shown[1], " 71.6 ");
     EXPECT_EQ(shown[2], "-40");
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
@@ -83,8 +65,9 @@ TEST_F(ReadingStageTest, TakesTheFirstTwoReadingLinesFromIndexTwoOn)
               "");
     EXPECT_EQ(shown[1], "7.25E1");
     EXPECT_EQ(shown[2], "60");
+    EXPECT_TRUE(taken);
     EXPECT_FLOAT_EQ(stage.temp1(), 72.5f);
-    EXPECT_EQ(decision, true);
+    EXPECT_FLOAT_EQ(stage.temp2(), 60.0f);
 }
 
 TEST_F(ReadingStageTest, ADocumentWithoutTwoReadingsChangesNothing)
@@ -96,7 +79,7 @@ TEST_F(ReadingStageTest, ADocumentWithoutTwoReadingsChangesNothing)
         SCOPED_TRACE(text);
         shown.clear();
         EXPECT_EQ(run(text), "");
-        EXPECT_EQ(decision, std::nullopt);
+        EXPECT_FALSE(taken);
         EXPECT_TRUE(shown.empty());
         EXPECT_FLOAT_EQ(stage.temp1(), 71.0f);
     }
@@ -110,25 +93,24 @@ TEST_F(ReadingStageTest, ARejectedReadingStopsTheStageWhereItFailed)
     EXPECT_EQ(run(readings("", "60")), "'' is not a valid floating point value");
     EXPECT_EQ(shown, (std::map<int, std::string>{{1, ""}})) << "shown before converting";
     EXPECT_FLOAT_EQ(stage.temp1(), 71.0f);
-    EXPECT_EQ(decision, std::nullopt);
+    EXPECT_FALSE(taken);
 
     shown.clear();
     EXPECT_EQ(run(readings("65", "1E39")), "Floating point overflow");
     EXPECT_EQ(shown, (std::map<int, std::string>{{1, "65"}, {2, "1E39"}}));
     EXPECT_FLOAT_EQ(stage.temp1(), 65.0f) << "the first reading is kept";
     EXPECT_FLOAT_EQ(stage.temp2(), 70.0f);
-    EXPECT_EQ(decision, std::nullopt);
+    EXPECT_FALSE(taken);
 }
 
 TEST_F(ReadingStageTest, ReadsTheFullStopAndTheSystemsDecimalSeparator)
 {
-    EXPECT_EQ(run(readings("71,6", "70.5"), 5, ','), "");
+    EXPECT_EQ(run(readings("71,6", "70.5"), ','), "");
     EXPECT_FLOAT_EQ(stage.temp1(), 71.6f);
     EXPECT_FLOAT_EQ(stage.temp2(), 70.5f);
-    EXPECT_EQ(run(readings("72.5", "7,1.6"), 5, ','),
-              "'7,1.6' is not a valid floating point value");
+    EXPECT_EQ(run(readings("72.5", "7,1.6"), ','), "'7,1.6' is not a valid floating point value");
     EXPECT_FLOAT_EQ(stage.temp1(), 72.5f);
-    EXPECT_EQ(run(readings("71,6", "70"), 5, '.'), "'71,6' is not a valid floating point value");
+    EXPECT_EQ(run(readings("71,6", "70"), '.'), "'71,6' is not a valid floating point value");
 }
 
 } // namespace
