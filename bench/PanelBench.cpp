@@ -114,10 +114,9 @@ BENCHMARK(BM_ReadingStage)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FindReadingLinesInPlainList(benchmark::State& state)
 {
     const std::vector<std::string> lines = splitLoadedLines(longReadingDocument());
-    const auto lineAt = [&lines](int i) { return lines[size_t(i)]; };
     for (auto _ : state) {
-        const auto first = findReadingLine(2, int(lines.size()), lineAt);
-        const auto second = findReadingLine(*first + 1, int(lines.size()), lineAt);
+        const auto first = findReadingLine(lines, 2);
+        const auto second = findReadingLine(lines, *first + 1);
         benchmark::DoNotOptimize(second);
     }
 }

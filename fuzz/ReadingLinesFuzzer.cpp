@@ -78,16 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QM37_FUZZ_CHECK(joined == qm37::normalizeLoadedText(document));
     QM37_FUZZ_CHECK(joined.size() <= document.size() + 1);
 
-    const int count = static_cast<int>(lines.size());
-    const auto lineAt = [&](int i) {
-        QM37_FUZZ_CHECK(i >= 0 && i < count);
-        return lines[static_cast<std::size_t>(i)];
-    };
-    const std::optional<int> first = qm37::findReadingLine(2, count, lineAt);
+    // A copy that holds exactly its lines, so AddressSanitizer sees any read
+    // past the last one.
+    const std::vector<std::string> exact(lines.begin(), lines.end());
+    const std::optional<int> first = qm37::findReadingLine(exact, 2);
     const std::optional<int> second =
-        first ? qm37::findReadingLine(*first + 1, count, lineAt) : std::nullopt;
+        first ? qm37::findReadingLine(exact, *first + 1) : std::nullopt;
 
     std::vector<int> expected;
+    const int count = static_cast<int>(lines.size());
     for (int i = 2; i < count && expected.size() < 2; ++i)
         if (beginsWithTag(lines[static_cast<std::size_t>(i)]))
             expected.push_back(i);

@@ -25,11 +25,11 @@ std::string extractReadingText(std::string_view line)
     return std::string(window.substr(0, window.find('<')));
 }
 
-std::optional<int> findReadingLine(int from, int lineCount,
-                                   const std::function<std::string(int)>& lineAt)
+std::optional<int> findReadingLine(const std::vector<std::string>& lines, int from)
 {
-    for (int i = std::max(from, 0); i < lineCount; ++i) {
-        if (isReadingLine(lineAt(i)))
+    const int count = static_cast<int>(lines.size());
+    for (int i = std::max(from, 0); i < count; ++i) {
+        if (isReadingLine(lines[static_cast<std::size_t>(i)]))
             return i;
     }
     return std::nullopt;

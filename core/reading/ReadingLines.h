@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm37
 {
@@ -25,11 +25,9 @@ bool isReadingLine(std::string_view line);
 // first "<". The first eight characters are not checked.
 std::string extractReadingText(std::string_view line);
 
-// The index of the first reading line at or after from (a negative from
-// starts at 0), looking at lines below lineCount only; nullopt when there is
-// none. lineAt(i) gives line i.
-std::optional<int> findReadingLine(int from, int lineCount,
-                                   const std::function<std::string(int)>& lineAt);
+// The index of the first reading line in lines at or after from (a negative
+// from starts at 0); nullopt when there is none.
+std::optional<int> findReadingLine(const std::vector<std::string>& lines, int from);
 
 // The fan decision for sensor readings temp1 and temp2: off when
 // onDifference + temp2 - 1 >= temp1, on otherwise. So the fan runs exactly

@@ -27,16 +27,15 @@ float convertReading(const std::string& valueText, char decimalSeparator)
 bool ReadingStage::run(const std::vector<std::string>& lines, char decimalSeparator,
                        const ShowValue& show)
 {
-    m_lines = &lines;
     // Both reading lines are found before anything changes: a document
     // without two of them leaves the labels, the readings and the fan as
     // they are.
     FLineIndex = 2;
-    if (!FindNextReadingLine())
+    if (!FindNextReadingLine(lines))
         return false;
     const std::int32_t firstLine = FLineIndex;
     FLineIndex = FLineIndex + 1;
-    if (!FindNextReadingLine())
+    if (!FindNextReadingLine(lines))
         return false;
 
     const std::string v1 = ExtractReadingText(lines[static_cast<std::size_t>(firstLine)]);
@@ -50,12 +49,9 @@ bool ReadingStage::run(const std::vector<std::string>& lines, char decimalSepara
     return true;
 }
 
-bool ReadingStage::FindNextReadingLine()
+bool ReadingStage::FindNextReadingLine(const std::vector<std::string>& lines)
 {
-    const auto& lines = *m_lines;
-    const auto found = findReadingLine(FLineIndex, static_cast<int>(lines.size()), [&lines](int i) {
-        return lines[static_cast<std::size_t>(i)];
-    });
+    const auto found = findReadingLine(lines, FLineIndex);
     if (!found)
         return false;
     FLineIndex = *found;

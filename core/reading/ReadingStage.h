@@ -39,13 +39,12 @@ class ReadingStage
     std::int32_t lineIndex() const { return FLineIndex; }
 
   private:
-    // Moves FLineIndex forward to the next reading line, looking at the line
-    // it stands on first; false when no further line is one.
-    bool FindNextReadingLine();
+    // Moves FLineIndex forward to the next reading line of lines, looking at
+    // the line it stands on first; false when no further line is one.
+    bool FindNextReadingLine(const std::vector<std::string>& lines);
     // The value text of a reading line (its tag is not checked again).
     static std::string ExtractReadingText(const std::string& Line);
 
-    const std::vector<std::string>* m_lines = nullptr;
     // Named as the thermostat's state is named throughout.
     std::int32_t FLineIndex = 0;
     float FTemp1 = 0;

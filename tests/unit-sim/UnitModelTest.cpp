@@ -87,15 +87,13 @@ TEST(TemperDocument, QM37FindsBothReadingsFromLineTwoOn)
     ASSERT_GE(lines.size(), 4u);
     EXPECT_FALSE(isReadingLine(lines[0]));
     EXPECT_FALSE(isReadingLine(lines[1]));
-    auto lineAt = [&](int i) { return lines.at(static_cast<std::size_t>(i)); };
-    const int count = static_cast<int>(lines.size());
-    const std::optional<int> first = findReadingLine(2, count, lineAt);
+    const std::optional<int> first = findReadingLine(lines, 2);
     ASSERT_TRUE(first);
     EXPECT_EQ(extractReadingText(lines[*first]), "71.6");
-    const std::optional<int> second = findReadingLine(*first + 1, count, lineAt);
+    const std::optional<int> second = findReadingLine(lines, *first + 1);
     ASSERT_TRUE(second);
     EXPECT_EQ(extractReadingText(lines[*second]), "-4.0");
-    EXPECT_EQ(findReadingLine(*second + 1, count, lineAt), std::nullopt);
+    EXPECT_EQ(findReadingLine(lines, *second + 1), std::nullopt);
 }
 
 } // namespace

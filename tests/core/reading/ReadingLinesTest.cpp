@@ -80,55 +80,32 @@ TEST(ReadingLines, ExtractNeverReadsPastTheLine)
     EXPECT_EQ(extractReadingText(line), "71.6");
 }
 
-class FindReadingLine : public ::testing::Test
+// The lines are built from lists, so each vector holds exactly its lines and
+// AddressSanitizer fails a read past the last one.
+TEST(FindReadingLine, StartingAtTwoSkipsTheFirstTwoLines)
 {
-  protected:
-    std::optional<int> find(int from)
-    {
-        m_asked.clear();
-        return findReadingLine(from, static_cast<int>(m_lines.size()), [this](int i) {
-            m_asked.push_back(i);
-            return m_lines.at(static_cast<std::size_t>(i));
-        });
-    }
-
-    std::vector<std::string> m_lines;
-    std::vector<int> m_asked;
-};
-
-TEST_F(FindReadingLine, StartingAtTwoSkipsTheFirstTwoLines)
-{
-    m_lines = {"<Temper>1<", "<Temper>2<", "<?xml?>", "<Temper>71.6<", "<Temper>68.0<"};
-    EXPECT_EQ(find(2), 3);
-    EXPECT_EQ(m_asked, (std::vector<int>{2, 3}));
-    EXPECT_EQ(find(4), 4); // the line at the start index itself
-    EXPECT_EQ(find(5), std::nullopt);
+    const std::vector<std::string> lines = {"<Temper>1<", "<Temper>2<", "<?xml?>", "<Temper>71.6<",
+                                            "<Temper>68.0<"};
+    EXPECT_EQ(findReadingLine(lines, 2), 3);
+    EXPECT_EQ(findReadingLine(lines, 4), 4); // the line at the start index itself
+    EXPECT_EQ(findReadingLine(lines, 5), std::nullopt);
 }
 
-TEST_F(FindReadingLine, AdjacentReadingsAndThirdIgnored)
+TEST(FindReadingLine, AdjacentReadingsAndThirdIgnored)
 {
-    m_lines = {"", "", "<Temper>71.6<", "<Temper>68.0<", "<Temper>99<"};
-    const auto first = find(2);
+    const std::vector<std::string> lines = {"", "", "<Temper>71.6<", "<Temper>68.0<",
+                                            "<Temper>99<"};
+    const auto first = findReadingLine(lines, 2);
     ASSERT_EQ(first, 2);
-    EXPECT_EQ(find(*first + 1), 3);
+    EXPECT_EQ(findReadingLine(lines, *first + 1), 3);
 }
 
-TEST_F(FindReadingLine, StopsAtTheLastLine)
+TEST(FindReadingLine, StopsAtTheLastLine)
 {
-    m_lines = {"a", "b", "c", " <Temper>1<", "<temper>2<"};
-    EXPECT_EQ(find(2), std::nullopt);
-    EXPECT_EQ(m_asked, (std::vector<int>{2, 3, 4}));
-
-    m_lines = {"No document received."};
-    EXPECT_EQ(find(2), std::nullopt);
-    EXPECT_TRUE(m_asked.empty());
-
-    m_lines = {};
-    EXPECT_EQ(find(0), std::nullopt);
-    EXPECT_TRUE(m_asked.empty());
-
-    m_lines = {"<Temper>1<"};
-    EXPECT_EQ(find(-3), 0);
+    EXPECT_EQ(findReadingLine({"a", "b", "c", " <Temper>1<", "<temper>2<"}, 2), std::nullopt);
+    EXPECT_EQ(findReadingLine({"No document received."}, 2), std::nullopt);
+    EXPECT_EQ(findReadingLine({}, 0), std::nullopt);
+    EXPECT_EQ(findReadingLine({"<Temper>1<"}, -3), 0);
 }
 
 TEST(FanDecision, Table)
