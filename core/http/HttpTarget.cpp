@@ -1,6 +1,7 @@
 #include "core/http/HttpTarget.h"
 
 #include "core/platform/Ascii.h"
+#include "core/platform/Text.h"
 
 #include <algorithm>
 #include <optional>
@@ -41,18 +42,6 @@ HttpTarget failed(HttpTarget target, std::string_view why)
     return target;
 }
 
-std::string quoted(std::string_view text)
-{
-    // Appended piece by piece: GCC 12's -Wrestrict mistakes a literal put
-    // in front of a string for an overlapping copy.
-    std::string result;
-    result.reserve(text.size() + 2);
-    result += '"';
-    result += text;
-    result += '"';
-    return result;
-}
-
 } // namespace
 
 HttpTarget HttpTarget::parse(std::string_view url, std::string_view proxyHost,
@@ -65,7 +54,7 @@ HttpTarget HttpTarget::parse(std::string_view url, std::string_view proxyHost,
     if (const std::size_t schemeEnd = rest.find("://"); schemeEnd != std::string_view::npos) {
         const std::string scheme = ascii::lowered(rest.substr(0, schemeEnd));
         if (scheme != "http")
-            return failed(target, "unsupported protocol " + quoted(scheme));
+            return failed(target, "unsupported protocol " + text::quoted(scheme));
         rest.remove_prefix(schemeEnd + 3);
     }
     const std::size_t slash = rest.find('/');
@@ -80,7 +69,7 @@ HttpTarget HttpTarget::parse(std::string_view url, std::string_view proxyHost,
         return failed(target, "no host name in URL");
     const auto port = urlPort(target.portText);
     if (!port)
-        return failed(target, "invalid port " + quoted(target.portText));
+        return failed(target, "invalid port " + text::quoted(target.portText));
     if (proxyHost.empty()) {
         target.connectHost = target.host;
         target.connectPort = *port;
@@ -89,7 +78,7 @@ HttpTarget HttpTarget::parse(std::string_view url, std::string_view proxyHost,
     }
     const auto viaPort = urlPort(proxyPort);
     if (!viaPort)
-        return failed(target, "invalid proxy port " + quoted(proxyPort));
+        return failed(target, "invalid proxy port " + text::quoted(proxyPort));
     target.connectHost = std::string(proxyHost);
     target.connectPort = *viaPort;
     target.requestTarget = "http://" + std::string(authority) + target.path;

@@ -3,6 +3,7 @@
 #include "core/platform/Ascii.h"
 #include "core/platform/Digits.h"
 #include "core/platform/SocketErrors.h"
+#include "core/platform/Text.h"
 
 #include <optional>
 
@@ -21,18 +22,6 @@ std::string stepFailure(int error, const char* step)
 {
     return "Error " + std::to_string(error) + " in function " + step + "\r\n" +
            winsockErrorText(error);
-}
-
-std::string quoted(const std::string& text)
-{
-    // Appended piece by piece: GCC 12's -Wrestrict mistakes a literal put
-    // in front of a string for an overlapping copy.
-    std::string result;
-    result.reserve(text.size() + 2);
-    result += '"';
-    result += text;
-    result += '"';
-    return result;
 }
 
 } // namespace
@@ -91,28 +80,28 @@ void UdpSocket::open()
     if (isOpen())
         throw ESocketException("Cannot open: the socket is already open");
     if (ascii::lowered(m_proto) != "udp")
-        throw ESocketException("Protocol " + quoted(m_proto) +
+        throw ESocketException("Protocol " + text::quoted(m_proto) +
                                " is not supported: this socket only sends \"udp\"");
     if (m_addr.empty())
         throw ESocketException("Cannot open: Addr is not set");
     const auto destination = parseIpv4(m_addr);
     if (!destination)
-        throw ESocketException("Addr " + quoted(m_addr) +
+        throw ESocketException("Addr " + text::quoted(m_addr) +
                                " is not a numeric IPv4 address (names are not looked up)");
     if (m_port.empty())
         throw ESocketException("Cannot open: Port is not set");
     const auto port = parsePort(m_port, 1);
     if (!port)
-        throw ESocketException("Port " + quoted(m_port) +
+        throw ESocketException("Port " + text::quoted(m_port) +
                                " is not a port number from 1 to 65535 (services are not "
                                "looked up)");
     const auto localAddress = parseIpv4(m_localAddr);
     if (!localAddress)
-        throw ESocketException("LocalAddr " + quoted(m_localAddr) +
+        throw ESocketException("LocalAddr " + text::quoted(m_localAddr) +
                                " is not a numeric IPv4 address");
     const auto localPort = parsePort(m_localPort, 0);
     if (!localPort)
-        throw ESocketException("LocalPort " + quoted(m_localPort) +
+        throw ESocketException("LocalPort " + text::quoted(m_localPort) +
                                " is not a port number from 0 to 65535");
 
     SocketHandle handle = kNoSocket;
