@@ -1,6 +1,7 @@
 #include "core/http/HttpTarget.h"
 
 #include "core/platform/Ascii.h"
+#include "core/platform/Digits.h"
 #include "core/platform/Text.h"
 
 #include <algorithm>
@@ -14,18 +15,15 @@ namespace
 
 constexpr std::string_view kCantConnect = "can't connect: ";
 
-// 1 to 5 digits for 1 to 65535. Leading zeros are allowed: "0080" is port
-// 80, though the Host line keeps the port as it was written.
+// 1 to 5 digits for 1 to 65535. Unlike parsePort, leading zeros are allowed
+// (within the 5 digits): "0080" is port 80, though the Host line keeps the
+// port as it was written.
 std::optional<std::uint16_t> urlPort(std::string_view text)
 {
-    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), ascii::isDigit))
+    if (text.size() > 5)
         return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : text)
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value == 0 || value > 65535)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    text.remove_prefix(std::min(text.find_first_not_of('0'), text.size()));
+    return parsePort(text);
 }
 
 // A control character or a blank would end the request line or the Host
