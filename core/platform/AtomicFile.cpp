@@ -1,6 +1,8 @@
 // Whole-file reads and atomic replacement; see AtomicFile.h.
 #include "core/platform/AtomicFile.h"
 
+#include "core/platform/FileAccess.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -52,24 +54,6 @@ std::optional<std::string> readAll(const fs::path& path)
     if (in.bad())
         return std::nullopt;
     return text;
-}
-
-bool writableByBits(const fs::path& path)
-{
-    std::error_code ec;
-    const auto perms = fs::status(path, ec).permissions();
-    if (ec)
-        return false;
-    const auto anyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    if ((perms & anyWrite) == fs::perms::none)
-        return false;
-#ifndef _WIN32
-    // Also honour ownership for ordinary users; root passes here, which is
-    // why the bits are checked above as well.
-    if (::access(path.c_str(), W_OK) != 0)
-        return false;
-#endif
-    return true;
 }
 
 std::FILE* createExclusive(const fs::path& path)

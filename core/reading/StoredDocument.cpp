@@ -3,6 +3,7 @@
 
 #include "core/platform/Ascii.h"
 #include "core/platform/DocumentName.h"
+#include "core/platform/FileAccess.h"
 #include "core/settings/Defaults.h"
 
 #include <algorithm>
@@ -88,22 +89,14 @@ namespace fs = std::filesystem;
 }
 
 // A regular file (not a link to one) that carries a write permission bit
-// and that this process may write. Root may write anything, so the bits are
-// looked at too: a read-only document stays.
+// and that this process may write: a read-only document stays, for root too.
 bool removableEarlierFile(const std::string& name)
 {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(name, ec);
     if (ec || !fs::is_regular_file(status))
         return false;
-    const auto anyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    if ((status.permissions() & anyWrite) == fs::perms::none)
-        return false;
-#ifndef _WIN32
-    if (::access(name.c_str(), W_OK) != 0)
-        return false;
-#endif
-    return true;
+    return writableByBits(name);
 }
 
 } // namespace
