@@ -90,7 +90,7 @@ void Thermostat::record(const Reading& reading)
     point.onDifference = reading.onDifference;
     const auto& off = m_fan->options().offDifference;
     point.offDifference = off.value_or(0);
-    point.bandInForce = off && reading.onDifference > *off;
+    point.bandInForce = m_fan->bandInForce(reading.onDifference);
     point.fanOn = reading.fanOn;
     m_history.add(point);
     if (m_historyFile && !m_historyFile->append(point)) {

@@ -32,17 +32,13 @@ FanControl::FanControl(FanOptions options, Clock clock)
 bool FanControl::wantedByRule(float temp1, float temp2, std::uint8_t onDifference) const
 {
     const bool onByDifference = fanShouldBeOn(temp1, temp2, onDifference);
-    // The band applies while the switch-on difference stands above the
-    // switch-off one; otherwise the single threshold decides.
-    if (!m_options.offDifference || onDifference <= *m_options.offDifference ||
-        m_state != true)
+    if (!bandInForce(onDifference) || m_state != true)
         return onByDifference;
     // Once on, it stays on until the difference falls to the off threshold.
     return fanShouldBeOn(temp1, temp2, *m_options.offDifference);
 }
 
-FanControl::Decision FanControl::afterReading(float temp1, float temp2,
-                                              std::uint8_t onDifference)
+FanControl::Decision FanControl::afterReading(float temp1, float temp2, std::uint8_t onDifference)
 {
     const TimePoint now = m_clock();
     m_expectingSince = now;

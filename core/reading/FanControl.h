@@ -44,6 +44,14 @@ class FanControl
 
     const FanOptions& options() const { return m_options; }
 
+    // Whether the switching band applies with this switch-on difference: an
+    // off-difference is set and stands below it. Otherwise the switch-on
+    // difference alone decides.
+    bool bandInForce(std::uint8_t onDifference) const
+    {
+        return m_options.offDifference && onDifference > *m_options.offDifference;
+    }
+
     struct Decision {
         bool on = false;
         std::string note; // a line for the activity log; empty when none

@@ -4,6 +4,8 @@
 // for a given width) and what a CSV line of one says.
 #pragma once
 
+#include "core/reading/ReadingLines.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,10 +28,10 @@ struct HistoryPoint {
     bool fanOn = false;
 
     // Sensor 2 + the difference − 1: above it the fan turns on.
-    double onThreshold() const { return double(sensor2) + onDifference - 1.0; }
+    double onThreshold() const { return qm37::onThreshold(sensor2, onDifference); }
     // Sensor 2 + the off-difference − 1: at or below it a running fan turns
     // off (only while the band is in force).
-    double offThreshold() const { return double(sensor2) + offDifference - 1.0; }
+    double offThreshold() const { return qm37::onThreshold(sensor2, offDifference); }
 };
 
 class History

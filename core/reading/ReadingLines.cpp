@@ -37,10 +37,7 @@ std::optional<int> findReadingLine(const std::vector<std::string>& lines, int fr
 
 bool fanShouldBeOn(float temp1, float temp2, std::uint8_t onDifference)
 {
-    // Formed in double: rounding the sum to a float could move a reading
-    // across the threshold.
-    const double threshold = static_cast<double>(onDifference) + static_cast<double>(temp2) - 1.0;
-    return !(threshold >= static_cast<double>(temp1));
+    return !(onThreshold(temp2, onDifference) >= static_cast<double>(temp1));
 }
 
 } // namespace qm37

@@ -29,6 +29,14 @@ std::string extractReadingText(std::string_view line);
 // from starts at 0); nullopt when there is none.
 std::optional<int> findReadingLine(const std::vector<std::string>& lines, int from);
 
+// Sensor 2 + the difference - 1: above it sensor 1 is warmer by more than the
+// difference less one degree. Formed in double: rounding the sum to a float
+// could move a reading across it.
+inline double onThreshold(float temp2, std::uint8_t difference)
+{
+    return static_cast<double>(difference) + static_cast<double>(temp2) - 1.0;
+}
+
 // The fan decision for sensor readings temp1 and temp2: off when
 // onDifference + temp2 - 1 >= temp1, on otherwise. So the fan runs exactly
 // when sensor 1 is warmer by more than the difference less one degree.
