@@ -24,9 +24,7 @@ class OutputSender
     // The Community setting every command carries (UTF-8, one byte per
     // character on the wire); "lantern" until set.
     void setCommunity(std::string community) { m_community = std::move(community); }
-    const std::string& community() const { return m_community; }
 
-    const SnmpDestination& destination() const { return m_destination; }
     void setDestination(SnmpDestination to) { m_destination = std::move(to); }
 
     // From now on every command fails with std::invalid_argument(reason) and

@@ -83,6 +83,16 @@ constexpr std::pair<int, int> kFromErrno[] = {
     {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061}, {ELOOP, 10062},
     {ENAMETOOLONG, 10063},    {EHOSTDOWN, 10064},    {EHOSTUNREACH, 10065},
 };
+
+// The Windows Sockets number for a POSIX errno value. An errno the table does
+// not know is returned unchanged.
+int winsockErrorFromErrno(int errnoValue)
+{
+    for (const auto& [from, to] : kFromErrno)
+        if (from == errnoValue)
+            return to;
+    return errnoValue;
+}
 #endif
 
 struct QtEntry {
@@ -108,18 +118,6 @@ constexpr QtEntry kFromQt[] = {
 };
 
 } // namespace
-
-int winsockErrorFromErrno(int errnoValue)
-{
-#ifdef _WIN32
-    return errnoValue;
-#else
-    for (const auto& [from, to] : kFromErrno)
-        if (from == errnoValue)
-            return to;
-    return errnoValue;
-#endif
-}
 
 int lastSocketError()
 {

@@ -13,10 +13,6 @@
 namespace qm37
 {
 
-// The Windows Sockets number for a POSIX errno value. An errno the table does
-// not know is returned unchanged.
-int winsockErrorFromErrno(int errnoValue);
-
 // The platform's last socket error, as a Windows Sockets number
 // (WSAGetLastError on Windows, errno mapped through the table elsewhere).
 int lastSocketError();
@@ -55,14 +51,10 @@ int winsockErrorFromQtSocketError(int qtError, std::string_view qtMessage);
 
 namespace wsa
 {
-inline constexpr int Interrupted = 10004;
-inline constexpr int BadFile = 10009;
 inline constexpr int Access = 10013;
-inline constexpr int Fault = 10014;
 inline constexpr int InvalidArgument = 10022;
 inline constexpr int TooManyFiles = 10024;
 inline constexpr int WouldBlock = 10035;
-inline constexpr int InProgress = 10036;
 inline constexpr int NotSocket = 10038;
 inline constexpr int MessageSize = 10040;
 inline constexpr int AddressInUse = 10048;
