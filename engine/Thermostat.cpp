@@ -12,9 +12,8 @@ namespace qm37
 // How often repeat mode looks whether readings have stopped.
 constexpr int kIdleCheckMillis = 500;
 
-Thermostat::Thermostat(SnmpDestination to, QObject* parent, FanControl::Clock clock)
-    : QObject(parent), m_clock(std::move(clock)),
-      m_fan(std::make_unique<FanControl>(FanOptions{}, m_clock)),
+Thermostat::Thermostat(SnmpDestination to, QObject* parent)
+    : QObject(parent), m_fan(std::make_unique<FanControl>()),
       m_outputs(new OutputSwitching(std::move(to), this)),
       m_cycle(new ReadingCycle(*m_outputs, *m_fan, this)), m_idleCheck(new QTimer(this))
 {
@@ -32,11 +31,7 @@ Thermostat::~Thermostat() = default;
 
 void Thermostat::configure(const settings::ControlSettings& control)
 {
-    // The options change, the fan's state stays what was last sent.
-    const std::optional<bool> state = m_fan->state();
-    *m_fan = FanControl(control.fan, m_clock);
-    if (state)
-        m_fan->commandSent(*state);
+    m_fan->setOptions(control.fan);
     if (control.historyFile)
         recordTo(QString::fromStdString(*control.historyFile));
     if (control.snmpAddress) {

@@ -31,9 +31,7 @@ class Thermostat : public QObject
     Q_OBJECT
   public:
     // Output commands go to `to`; 255.255.255.255 port 161 unless told.
-    // clock gives the time the fan's timing options count in.
-    explicit Thermostat(SnmpDestination to = {}, QObject* parent = nullptr,
-                        FanControl::Clock clock = std::chrono::steady_clock::now);
+    explicit Thermostat(SnmpDestination to = {}, QObject* parent = nullptr);
     ~Thermostat() override;
 
     OutputSwitching& outputs() { return *m_outputs; }
@@ -92,7 +90,6 @@ class Thermostat : public QObject
     void checkReadingsStopped();
     void record(const Reading& reading);
 
-    FanControl::Clock m_clock;
     std::unique_ptr<FanControl> m_fan;
     OutputSwitching* m_outputs;
     ReadingCycle* m_cycle;

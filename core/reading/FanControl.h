@@ -43,6 +43,8 @@ class FanControl
     explicit FanControl(FanOptions options = {}, Clock clock = std::chrono::steady_clock::now);
 
     const FanOptions& options() const { return m_options; }
+    // New options; the state last sent and the timing so far stay.
+    void setOptions(const FanOptions& options) { m_options = options; }
 
     // Whether the switching band applies with this switch-on difference: an
     // off-difference is set and stands below it. Otherwise the switch-on
