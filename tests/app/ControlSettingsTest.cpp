@@ -8,8 +8,6 @@
 
 #include <QTcpServer>
 #include <QTest>
-#include <cstdlib>
-#include <sched.h>
 
 namespace qm37::test
 {
@@ -110,9 +108,7 @@ TEST_F(ControlSettingsWindowTest, AChangeHeldBackIsLoggedAndTheHeldStateSent)
 // the unit and a listener on every address would hear a broadcast.
 TEST_F(ControlSettingsWindowTest, WithAnSnmpAddressEveryCommandGoesToItAndNoneToEveryone)
 {
-    QM37_REQUIRE_PRIVATE_NETWORK();
-    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "needs root or a user namespace";
-    ASSERT_EQ(std::system("ip link set dev lo up && ip route add default dev lo"), 0);
+    ASSERT_NO_FATAL_FAILURE(enterOwnNetwork());
     UdpListener addressed(161, std::string("127.0.0.2"));
     UdpListener everyone(161, true);
     Http server;

@@ -26,7 +26,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -52,9 +51,7 @@ class FaultsTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        QM37_REQUIRE_PRIVATE_NETWORK();
-        ASSERT_EQ(unshare(CLONE_NEWNET | CLONE_NEWNS), 0) << "needs root or a user namespace";
-        ASSERT_EQ(std::system("ip link set dev lo up && ip route add default dev lo"), 0);
+        ASSERT_NO_FATAL_FAILURE(enterOwnNetwork(CLONE_NEWNS));
         // Mounts made here stay in this namespace.
         ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
         m_dir.enter();

@@ -17,11 +17,9 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
-#include <cstdlib>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 
 namespace qm37::test
 {
@@ -36,9 +34,7 @@ class EndToEndTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        QM37_REQUIRE_PRIVATE_NETWORK();
-        ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "needs root or a user namespace";
-        ASSERT_EQ(std::system("ip link set dev lo up && ip route add default dev lo"), 0);
+        ASSERT_NO_FATAL_FAILURE(enterOwnNetwork());
         m_dir.enter();
     }
 
