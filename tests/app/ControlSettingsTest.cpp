@@ -17,13 +17,6 @@ namespace
 using Http = ScriptedHttpServer;
 using namespace std::chrono_literals;
 
-QByteArray document(const QByteArray& sensor1, const QByteArray& sensor2)
-{
-    return Http::response(200, "OK", {"Content-Type: text/xml"},
-                          "<Corvus>\n<Sensors>\n<Temper>" + sensor1 + "</Temper>\n<Temper>" +
-                              sensor2 + "</Temper>\n");
-}
-
 using ControlSettingsWindowTest = FormTest;
 
 TEST_F(ControlSettingsWindowTest, TheKeysSetAreLoggedAfterTheBannerAndBadValuesShownOnce)
@@ -78,7 +71,7 @@ TEST_F(ControlSettingsWindowTest, ReadingsThatStopBringTheSafeStateAndAGoodReadi
     // The unit answers again: the next reading decides (equal readings: off).
     Http server(port);
     for (int i = 0; i < 50; ++i)
-        server.answer({Http::send(document("70.0", "70.0")), Http::close()});
+        server.answer({Http::send(Http::readings("70.0", "70.0")), Http::close()});
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return label("laFanState")->text() == "Fan: OFF"; }, kHangGuard));
     QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
@@ -96,7 +89,7 @@ TEST_F(ControlSettingsWindowTest, AChangeHeldBackIsLoggedAndTheHeldStateSent)
                   "\nDifferenceToTurnOn=5\nMinimumSwitchSeconds=600\n");
     startedForm(); // start-up switched the fan off just now
     form->show();
-    server.answer({Http::send(document("80.0", "70.0")), Http::close()});
+    server.answer({Http::send(Http::readings("80.0", "70.0")), Http::close()});
     QTest::mouseClick(button("buReadTtures"), Qt::LeftButton);
     EXPECT_EQ(logLines().last(),
               "Fan stays OFF for another 600 s: at least 600 s between switches");
@@ -115,7 +108,7 @@ TEST_F(ControlSettingsWindowTest, WithAnSnmpAddressEveryCommandGoesToItAndNoneTo
     writeSettings("[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) +
                   "\nDifferenceToTurnOn=5\nSnmpAddress=127.0.0.2\n");
     form = std::make_unique<TQM37f1>(); // the program's own destination
-    server.answer({Http::send(document("80.0", "70.0")), Http::close()});
+    server.answer({Http::send(Http::readings("80.0", "70.0")), Http::close()});
     QTest::mouseClick(button("buReadTtures"), Qt::LeftButton);
     QTest::mouseClick(button("buDTROff"), Qt::LeftButton);
 

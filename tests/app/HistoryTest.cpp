@@ -31,13 +31,6 @@ namespace
 
 using Http = ScriptedHttpServer;
 
-QByteArray document(const QByteArray& sensor1, const QByteArray& sensor2)
-{
-    return Http::response(200, "OK", {"Content-Type: text/xml"},
-                          "<Corvus>\n<Sensors>\n<Temper>" + sensor1 + "</Temper>\n<Temper>" +
-                              sensor2 + "</Temper>\n");
-}
-
 QLineSeries* seriesNamed(QChart* chart, const QString& name)
 {
     for (QAbstractSeries* series : chart->series())
@@ -73,10 +66,11 @@ class HistoryWindowTest : public FormTest
 TEST_F(HistoryWindowTest, ACompletedReadingIsRecordedWithTheFanCommandSentAndAFailedOneIsNot)
 {
     start("MinimumSwitchSeconds=600\nHistoryFile=history.csv\n");
-    server.answer({Http::send(document("80.0", "70.0")), Http::close()}); // on wanted, held off
-    server.answer({Http::send(document("7O.1", "70.0")), Http::close()}); // not a number
+    server.answer(
+        {Http::send(Http::readings("80.0", "70.0")), Http::close()}); // on wanted, held off
+    server.answer({Http::send(Http::readings("7O.1", "70.0")), Http::close()}); // not a number
     server.answer({Http::send(Http::response(503, "Busy")), Http::close()});
-    server.answer({Http::send(document("71.5", "70.0")), Http::close()});
+    server.answer({Http::send(Http::readings("71.5", "70.0")), Http::close()});
     for (int i = 0; i < 4; ++i)
         readOnce();
     EXPECT_EQ(errors.texts.size(), 1u) << "the reading that is not a number";
@@ -108,7 +102,7 @@ TEST_F(HistoryWindowTest, AHistoryFileThatCannotBeWrittenSaysSoOnceAndTheThermos
     ASSERT_EQ(errors.texts.size(), 1u);
     EXPECT_TRUE(errors.texts[0].startsWith("Cannot record the history in history.csv: "))
         << errors.texts[0].toStdString();
-    server.answer({Http::send(document("80.0", "70.0")), Http::close()});
+    server.answer({Http::send(Http::readings("80.0", "70.0")), Http::close()});
     readOnce();
     EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
     EXPECT_EQ(errors.texts.size(), 1u);
@@ -118,7 +112,7 @@ TEST_F(HistoryWindowTest, ADoubleClickOpensTheChartWhichFollowsEachReadingOnce)
 {
     start();
     for (int i = 0; i < 3; ++i)
-        server.answer({Http::send(document("75.0", "70.0")), Http::close()});
+        server.answer({Http::send(Http::readings("75.0", "70.0")), Http::close()});
     readOnce();
     EXPECT_EQ(chartWindow(), nullptr) << "made only when opened";
     const QRect before = label("laTS1txt")->geometry();
@@ -201,7 +195,7 @@ TEST_F(HistoryWindowTest, TheChartDrawsADayOfReadingsInFewPoints)
 TEST_F(HistoryWindowTest, TheChartWindowExportsTheHistoryAndThePicture)
 {
     start();
-    server.answer({Http::send(document("75.0", "70.0")), Http::close()});
+    server.answer({Http::send(Http::readings("75.0", "70.0")), Http::close()});
     readOnce();
     QTest::keyClick(form.get(), Qt::Key_H, Qt::ControlModifier);
     ASSERT_NE(chartWindow(), nullptr);

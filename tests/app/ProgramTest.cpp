@@ -55,9 +55,7 @@ TEST(ProgramTest, StartsReadsSwitchesTheFanAndSavesItsSettings)
     ScriptedHttpServer server;
     const std::string address = "127.0.0.1:" + std::to_string(server.port());
     dir.write("QM37ini.txt", "[Settings]\nIPAddress=" + address + "\nDifferenceToTurnOn=3\n");
-    server.answer({ScriptedHttpServer::send(ScriptedHttpServer::response(
-                       200, "OK", {"Content-Type: text/xml"},
-                       "<Corvus>\n<Sensors>\n<Temper>80.0</Temper>\n<Temper>70.0</Temper>\n")),
+    server.answer({ScriptedHttpServer::send(ScriptedHttpServer::readings("80.0", "70.0")),
                    ScriptedHttpServer::close()});
 
     UdpListener unit(161, true);

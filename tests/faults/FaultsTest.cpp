@@ -69,14 +69,6 @@ class FaultsTest : public ::testing::Test
     TempDir m_dir;
 };
 
-// A scripted answer with a text document holding these two readings.
-QByteArray documentAnswer(const QByteArray& reading1, const QByteArray& reading2)
-{
-    return ScriptedHttpServer::response(200, "OK", {"Content-Type: text/xml"},
-                                        "<Corvus>\n<Sensors>\n<Temper>" + reading1 +
-                                            "</Temper>\n<Temper>" + reading2 + "</Temper>\n");
-}
-
 TEST_F(FaultsTest, RepeatModeResumesByItselfWhenTheUnitComesBack)
 {
     auto sim = std::make_unique<SimProcess>(QStringList{"--readings", "80,70"}, 8080);
@@ -119,7 +111,7 @@ TEST_F(FaultsTest, AUnitThatNeverAnswersTimesOutAndTheNextTickReads)
     ScriptedHttpServer server;
     server.answer({ScriptedHttpServer::hang()});
     for (int i = 0; i < 5; ++i)
-        server.answer({ScriptedHttpServer::send(documentAnswer("80.0", "70.0")),
+        server.answer({ScriptedHttpServer::send(ScriptedHttpServer::readings("80.0", "70.0")),
                        ScriptedHttpServer::close()});
     LogRecorder log;
     std::chrono::milliseconds waited{};
@@ -242,7 +234,7 @@ TEST_F(FaultsTest, AWorkingDirectoryTurnedReadOnlyFailsCyclesAndTheSaveButKeepsT
 {
     ScriptedHttpServer server;
     for (int i = 0; i < 20; ++i)
-        server.answer({ScriptedHttpServer::send(documentAnswer("80.0", "70.0")),
+        server.answer({ScriptedHttpServer::send(ScriptedHttpServer::readings("80.0", "70.0")),
                        ScriptedHttpServer::close()});
     ReadOnlyMount mount(m_dir.path());
     ASSERT_TRUE(mount.ok()) << std::strerror(errno);
