@@ -68,7 +68,7 @@ TEST_F(EndToEndTest, ReadingsApartByMoreThanTheDifferenceLessOneSwitchTheFanOn)
     SimProcess sim({"--readings", "74.5,70"});
     ASSERT_TRUE(sim.started());
     runQM37(sim, "DifferenceToTurnOn=5\n", [&] {
-        sim.waitForChanges(2);
+        ASSERT_TRUE(sim.waitForChanges(2));
         QTest::mouseClick(button(QM37f1, "buReadTtures"), Qt::LeftButton);
         EXPECT_TRUE(sim.waitForChanges(3));
         EXPECT_EQ(label(QM37f1, "laTS1")->text(), "74.5 deg F");
@@ -82,7 +82,7 @@ TEST_F(EndToEndTest, EqualReadingsSwitchTheFanOff)
     SimProcess sim({"--readings", "70,70"});
     ASSERT_TRUE(sim.started());
     runQM37(sim, "DifferenceToTurnOn=5\n", [&] {
-        sim.waitForChanges(2);
+        ASSERT_TRUE(sim.waitForChanges(2));
         QTest::mouseClick(button(QM37f1, "buFanOn"), Qt::LeftButton);
         EXPECT_TRUE(sim.waitForChanges(3));
         QTest::mouseClick(button(QM37f1, "buReadTtures"), Qt::LeftButton);
@@ -96,7 +96,7 @@ TEST_F(EndToEndTest, TheManualButtonsSwitchTheOutputs)
     SimProcess sim({"--readings", "70,70"});
     ASSERT_TRUE(sim.started());
     runQM37(sim, "", [&] {
-        sim.waitForChanges(2);
+        ASSERT_TRUE(sim.waitForChanges(2));
         int expected = 2;
         for (QPushButton* button : {button(QM37f1, "buDTROff"), button(QM37f1, "buFanOn"),
                                     button(QM37f1, "buFanOff"), button(QM37f1, "buDTROn")}) {
