@@ -62,7 +62,7 @@ TEST_F(ControlSettingsWindowTest, ReadingsThatStopBringTheSafeStateAndAGoodReadi
 
     QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
     ASSERT_TRUE(
-        log.waitFor("No reading for 2 s: fan switched ON until readings resume", 0, kHangGuard))
+        log.waitFor("No reading for 2 s: fan switched ON until readings resume", 0, kHangGuardMs))
         << log.dump();
     EXPECT_GE(log.countHolding("ReasonPhrase = Connection refused"), 1);
     EXPECT_EQ(label("laFanState")->text(), "Fan: ON");
@@ -73,7 +73,7 @@ TEST_F(ControlSettingsWindowTest, ReadingsThatStopBringTheSafeStateAndAGoodReadi
     for (int i = 0; i < 50; ++i)
         server.answer({Http::send(Http::readings("70.0", "70.0")), Http::close()});
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return label("laFanState")->text() == "Fan: OFF"; }, kHangGuard));
+        QTest::qWaitFor([&] { return label("laFanState")->text() == "Fan: OFF"; }, kHangGuardMs));
     QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
     const std::vector<std::string> sent = datagrams();
     ASSERT_FALSE(sent.empty());
