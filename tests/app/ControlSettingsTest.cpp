@@ -8,8 +8,6 @@
 
 #include <QTcpServer>
 #include <QTest>
-#include <cstdlib>
-#include <sched.h>
 
 namespace qm37::test
 {
@@ -18,13 +16,6 @@ namespace
 
 using Http = ScriptedHttpServer;
 using namespace std::chrono_literals;
-
-QByteArray document(const QByteArray& sensor1, const QByteArray& sensor2)
-{
-    return Http::response(200, "OK", {"Content-Type: text/xml"},
-                          "<Corvus>\n<Sensors>\n<Temper>" + sensor1 + "</Temper>\n<Temper>" +
-                              sensor2 + "</Temper>\n");
-}
 
 using ControlSettingsWindowTest = FormTest;
 
@@ -71,7 +62,7 @@ TEST_F(ControlSettingsWindowTest, ReadingsThatStopBringTheSafeStateAndAGoodReadi
 
     QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
     ASSERT_TRUE(
-        log.waitFor("No reading for 2 s: fan switched ON until readings resume", 0, kHangGuard))
+        log.waitFor("No reading for 2 s: fan switched ON until readings resume", 0, kHangGuardMs))
         << log.dump();
     EXPECT_GE(log.countHolding("ReasonPhrase = Connection refused"), 1);
     EXPECT_EQ(label("laFanState")->text(), "Fan: ON");
@@ -80,9 +71,9 @@ TEST_F(ControlSettingsWindowTest, ReadingsThatStopBringTheSafeStateAndAGoodReadi
     // The unit answers again: the next reading decides (equal readings: off).
     Http server(port);
     for (int i = 0; i < 50; ++i)
-        server.answer({Http::send(document("70.0", "70.0")), Http::close()});
+        server.answer({Http::send(Http::readings("70.0", "70.0")), Http::close()});
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return label("laFanState")->text() == "Fan: OFF"; }, kHangGuard));
+        QTest::qWaitFor([&] { return label("laFanState")->text() == "Fan: OFF"; }, kHangGuardMs));
     QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
     const std::vector<std::string> sent = datagrams();
     ASSERT_FALSE(sent.empty());
@@ -98,7 +89,7 @@ TEST_F(ControlSettingsWindowTest, AChangeHeldBackIsLoggedAndTheHeldStateSent)
                   "\nDifferenceToTurnOn=5\nMinimumSwitchSeconds=600\n");
     startedForm(); // start-up switched the fan off just now
     form->show();
-    server.answer({Http::send(document("80.0", "70.0")), Http::close()});
+    server.answer({Http::send(Http::readings("80.0", "70.0")), Http::close()});
     QTest::mouseClick(button("buReadTtures"), Qt::LeftButton);
     EXPECT_EQ(logLines().last(),
               "Fan stays OFF for another 600 s: at least 600 s between switches");
@@ -110,16 +101,14 @@ TEST_F(ControlSettingsWindowTest, AChangeHeldBackIsLoggedAndTheHeldStateSent)
 // the unit and a listener on every address would hear a broadcast.
 TEST_F(ControlSettingsWindowTest, WithAnSnmpAddressEveryCommandGoesToItAndNoneToEveryone)
 {
-    QM37_REQUIRE_PRIVATE_NETWORK();
-    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "needs root or a user namespace";
-    ASSERT_EQ(std::system("ip link set dev lo up && ip route add default dev lo"), 0);
+    ASSERT_NO_FATAL_FAILURE(enterOwnNetwork());
     UdpListener addressed(161, std::string("127.0.0.2"));
     UdpListener everyone(161, true);
     Http server;
     writeSettings("[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) +
                   "\nDifferenceToTurnOn=5\nSnmpAddress=127.0.0.2\n");
     form = std::make_unique<TQM37f1>(); // the program's own destination
-    server.answer({Http::send(document("80.0", "70.0")), Http::close()});
+    server.answer({Http::send(Http::readings("80.0", "70.0")), Http::close()});
     QTest::mouseClick(button("buReadTtures"), Qt::LeftButton);
     QTest::mouseClick(button("buDTROff"), Qt::LeftButton);
 

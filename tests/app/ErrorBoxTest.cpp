@@ -1,4 +1,5 @@
 #include "app/toolkit/Application.h"
+#include "tests/support/HangGuard.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -65,7 +66,7 @@ TEST(ErrorBoxTest, AnErrorLeavingAnEventHandlerNeverReachesTheEventLoop)
                      [] { throw std::runtime_error("raised in a handler"); });
     QTimer::singleShot(0, &target, [&] { target.setObjectName("x"); });
     // Only a hang guard: the box's own close ends the loop.
-    QTimer::singleShot(30000, [] { QCoreApplication::exit(1); });
+    QTimer::singleShot(test::kHangGuardMs, [] { QCoreApplication::exit(1); });
     QCoreApplication::exec();
     QObject::disconnect(recorder);
     EXPECT_EQ(text, "raised in a handler.");

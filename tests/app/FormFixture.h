@@ -10,6 +10,7 @@
 #include "core/outputs/SnmpDatagram.h"
 #include "tests/support/Controls.h"
 #include "tests/support/ErrorBoxRecorder.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UdpListener.h"
@@ -25,10 +26,6 @@
 
 namespace qm37::test
 {
-
-// The longest a test waits for what it expects: a guard against a hang,
-// never a verdict on speed.
-inline constexpr int kHangGuard = 30000;
 
 inline QStringList memoLines(const Memo& memo)
 {

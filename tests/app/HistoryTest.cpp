@@ -11,6 +11,7 @@
 #include <QChart>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineSeries>
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace qm37::test
 {
@@ -27,13 +30,6 @@ namespace
 {
 
 using Http = ScriptedHttpServer;
-
-QByteArray document(const QByteArray& sensor1, const QByteArray& sensor2)
-{
-    return Http::response(200, "OK", {"Content-Type: text/xml"},
-                          "<Corvus>\n<Sensors>\n<Temper>" + sensor1 + "</Temper>\n<Temper>" +
-                              sensor2 + "</Temper>\n");
-}
 
 QLineSeries* seriesNamed(QChart* chart, const QString& name)
 {
@@ -70,10 +66,11 @@ class HistoryWindowTest : public FormTest
 TEST_F(HistoryWindowTest, ACompletedReadingIsRecordedWithTheFanCommandSentAndAFailedOneIsNot)
 {
     start("MinimumSwitchSeconds=600\nHistoryFile=history.csv\n");
-    server.answer({Http::send(document("80.0", "70.0")), Http::close()}); // on wanted, held off
-    server.answer({Http::send(document("7O.1", "70.0")), Http::close()}); // not a number
+    server.answer(
+        {Http::send(Http::readings("80.0", "70.0")), Http::close()}); // on wanted, held off
+    server.answer({Http::send(Http::readings("7O.1", "70.0")), Http::close()}); // not a number
     server.answer({Http::send(Http::response(503, "Busy")), Http::close()});
-    server.answer({Http::send(document("71.5", "70.0")), Http::close()});
+    server.answer({Http::send(Http::readings("71.5", "70.0")), Http::close()});
     for (int i = 0; i < 4; ++i)
         readOnce();
     EXPECT_EQ(errors.texts.size(), 1u) << "the reading that is not a number";
@@ -105,7 +102,7 @@ TEST_F(HistoryWindowTest, AHistoryFileThatCannotBeWrittenSaysSoOnceAndTheThermos
     ASSERT_EQ(errors.texts.size(), 1u);
     EXPECT_TRUE(errors.texts[0].startsWith("Cannot record the history in history.csv: "))
         << errors.texts[0].toStdString();
-    server.answer({Http::send(document("80.0", "70.0")), Http::close()});
+    server.answer({Http::send(Http::readings("80.0", "70.0")), Http::close()});
     readOnce();
     EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
     EXPECT_EQ(errors.texts.size(), 1u);
@@ -115,7 +112,7 @@ TEST_F(HistoryWindowTest, ADoubleClickOpensTheChartWhichFollowsEachReadingOnce)
 {
     start();
     for (int i = 0; i < 4; ++i)
-        server.answer({Http::send(document("75.0", "70.0")), Http::close()});
+        server.answer({Http::send(Http::readings("75.0", "70.0")), Http::close()});
     readOnce();
     EXPECT_EQ(chartWindow(), nullptr) << "made only when opened";
     const QRect before = label("laTS1txt")->geometry();
@@ -171,17 +168,30 @@ TEST_F(HistoryWindowTest, TheChartDrawsADayOfReadingsInFewPoints)
     EXPECT_TRUE(off->isVisible());
     EXPECT_GE(off->points().front().x(), double(history.points()[48'000].msecs));
     EXPECT_EQ(values(off).front(), 71);
-    // Nine runs of the fan: each starts and ends with two points of the edge.
+    // The fan's periods: it is switched on at readings 10000, 30000, ...,
+    // 90000, off at 20000, ..., 80000, and still runs at the end. Each edge
+    // is a vertical pair of points, rising where a run starts.
     const auto* fan = qobject_cast<QAreaSeries*>(chart->series().front());
     ASSERT_NE(fan, nullptr);
     EXPECT_EQ(fan->name(), "Fan on");
-    EXPECT_EQ(fan->upperSeries()->count(), 2 + 4 * 5 - 2 + 2);
+    const auto* time = qobject_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal).front());
+    ASSERT_NE(time, nullptr);
+    std::vector<std::pair<qreal, bool>> expectedEdges;
+    for (int k = 1; k <= 9; ++k)
+        expectedEdges.emplace_back(qreal(history.points()[10'000 * k].msecs), k % 2 == 1);
+    expectedEdges.emplace_back(qreal(time->max().toMSecsSinceEpoch()), false);
+    std::vector<std::pair<qreal, bool>> edges;
+    const QList<QPointF> upper = fan->upperSeries()->points();
+    for (qsizetype i = 0; i + 1 < upper.size(); ++i)
+        if (upper[i].x() == upper[i + 1].x() && upper[i].y() != upper[i + 1].y())
+            edges.emplace_back(upper[i].x(), upper[i + 1].y() > upper[i].y());
+    EXPECT_EQ(edges, expectedEdges);
     // The shading covers the axis's whole height, after its nice numbers.
     const auto* degrees = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).front());
     ASSERT_NE(degrees, nullptr);
-    const QList<qreal> edges = values(fan->upperSeries());
-    EXPECT_EQ(*std::min_element(edges.begin(), edges.end()), degrees->min());
-    EXPECT_EQ(*std::max_element(edges.begin(), edges.end()), degrees->max());
+    const QList<qreal> heights = values(fan->upperSeries());
+    EXPECT_EQ(*std::min_element(heights.begin(), heights.end()), degrees->min());
+    EXPECT_EQ(*std::max_element(heights.begin(), heights.end()), degrees->max());
 
     window.findChild<QComboBox*>("HistorySpan")->setCurrentIndex(0); // 10 minutes
     EXPECT_LE(seriesNamed(chart, "Sensor 1")->count(), 10 * 60 * 1000 / 900 + 1);
@@ -190,7 +200,7 @@ TEST_F(HistoryWindowTest, TheChartDrawsADayOfReadingsInFewPoints)
 TEST_F(HistoryWindowTest, TheChartWindowExportsTheHistoryAndThePicture)
 {
     start();
-    server.answer({Http::send(document("75.0", "70.0")), Http::close()});
+    server.answer({Http::send(Http::readings("75.0", "70.0")), Http::close()});
     readOnce();
     QTest::keyClick(form.get(), Qt::Key_H, Qt::ControlModifier);
     ASSERT_NE(chartWindow(), nullptr);

@@ -10,7 +10,6 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/UdpListener.h"
 
-#include <cstdlib>
 #include <sched.h>
 
 #include <QLineEdit>
@@ -23,15 +22,6 @@ namespace qm37::test
 {
 namespace
 {
-
-// A loopback-only network of this test's own: the tests run side by side,
-// and one program's broadcasts must not reach another test's listener.
-void enterOwnNetwork()
-{
-    QM37_REQUIRE_PRIVATE_NETWORK();
-    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "needs root or a user namespace";
-    ASSERT_EQ(std::system("ip link set dev lo up && ip route add default dev lo"), 0);
-}
 
 // Counts the datagrams that had arrived when the main form first became
 // visible.
@@ -59,17 +49,13 @@ class ShowWatcher : public QObject
 
 TEST(ProgramTest, StartsReadsSwitchesTheFanAndSavesItsSettings)
 {
-    enterOwnNetwork();
-    if (HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(enterOwnNetwork());
     TempDir dir;
     dir.enter();
     ScriptedHttpServer server;
     const std::string address = "127.0.0.1:" + std::to_string(server.port());
     dir.write("QM37ini.txt", "[Settings]\nIPAddress=" + address + "\nDifferenceToTurnOn=3\n");
-    server.answer({ScriptedHttpServer::send(ScriptedHttpServer::response(
-                       200, "OK", {"Content-Type: text/xml"},
-                       "<Corvus>\n<Sensors>\n<Temper>80.0</Temper>\n<Temper>70.0</Temper>\n")),
+    server.answer({ScriptedHttpServer::send(ScriptedHttpServer::readings("80.0", "70.0")),
                    ScriptedHttpServer::close()});
 
     UdpListener unit(161, true);
@@ -94,9 +80,7 @@ TEST(ProgramTest, StartsReadsSwitchesTheFanAndSavesItsSettings)
 
 TEST(ProgramTest, TheWindowsCloseBoxSavesTheSettingsToo)
 {
-    enterOwnNetwork();
-    if (HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(enterOwnNetwork());
     TempDir dir;
     dir.enter();
     QTimer::singleShot(200, [] {

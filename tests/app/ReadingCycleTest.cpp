@@ -438,7 +438,7 @@ TEST_F(ReadingCycleTest, AnErrorBoxLeftOpenDoesNotStopRepeatMode)
     });
 
     QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return looked; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked; }, kHangGuardMs));
     ASSERT_FALSE(errors.texts.empty());
     EXPECT_EQ(errors.texts[0], "'7O.2' is not a valid floating point value.");
     EXPECT_EQ(errors.texts.size(), 1u);
@@ -471,7 +471,7 @@ TEST_F(ReadingCycleTest, RepeatModeReadsEveryTickAndStopsWhenSwitchedOff)
                 sent.push_back(std::move(d));
             return sent.size() >= 2;
         },
-        30000));
+        kHangGuardMs));
     EXPECT_EQ(server.allRequests().size(), 2);
     QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
     EXPECT_FALSE(timer()->isActive());

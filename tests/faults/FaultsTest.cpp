@@ -26,7 +26,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -52,9 +51,7 @@ class FaultsTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        QM37_REQUIRE_PRIVATE_NETWORK();
-        ASSERT_EQ(unshare(CLONE_NEWNET | CLONE_NEWNS), 0) << "needs root or a user namespace";
-        ASSERT_EQ(std::system("ip link set dev lo up && ip route add default dev lo"), 0);
+        ASSERT_NO_FATAL_FAILURE(enterOwnNetwork(CLONE_NEWNS));
         // Mounts made here stay in this namespace.
         ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
         m_dir.enter();
@@ -71,14 +68,6 @@ class FaultsTest : public ::testing::Test
 
     TempDir m_dir;
 };
-
-// A scripted answer with a text document holding these two readings.
-QByteArray documentAnswer(const QByteArray& reading1, const QByteArray& reading2)
-{
-    return ScriptedHttpServer::response(200, "OK", {"Content-Type: text/xml"},
-                                        "<Corvus>\n<Sensors>\n<Temper>" + reading1 +
-                                            "</Temper>\n<Temper>" + reading2 + "</Temper>\n");
-}
 
 TEST_F(FaultsTest, RepeatModeResumesByItselfWhenTheUnitComesBack)
 {
@@ -122,7 +111,7 @@ TEST_F(FaultsTest, AUnitThatNeverAnswersTimesOutAndTheNextTickReads)
     ScriptedHttpServer server;
     server.answer({ScriptedHttpServer::hang()});
     for (int i = 0; i < 5; ++i)
-        server.answer({ScriptedHttpServer::send(documentAnswer("80.0", "70.0")),
+        server.answer({ScriptedHttpServer::send(ScriptedHttpServer::readings("80.0", "70.0")),
                        ScriptedHttpServer::close()});
     LogRecorder log;
     std::chrono::milliseconds waited{};
@@ -245,7 +234,7 @@ TEST_F(FaultsTest, AWorkingDirectoryTurnedReadOnlyFailsCyclesAndTheSaveButKeepsT
 {
     ScriptedHttpServer server;
     for (int i = 0; i < 20; ++i)
-        server.answer({ScriptedHttpServer::send(documentAnswer("80.0", "70.0")),
+        server.answer({ScriptedHttpServer::send(ScriptedHttpServer::readings("80.0", "70.0")),
                        ScriptedHttpServer::close()});
     ReadOnlyMount mount(m_dir.path());
     ASSERT_TRUE(mount.ok()) << std::strerror(errno);

@@ -2,6 +2,13 @@
 
 #include "core/platform/NetworkScope.h"
 
+#include <gtest/gtest.h>
+
+#if defined(__linux__)
+#include <cstdlib>
+#include <sched.h>
+#endif
+
 namespace qm37::test
 {
 
@@ -15,5 +22,14 @@ std::string isolationAdvice()
     return "this test broadcasts and runs only in a private network namespace: "
            "run it through ./test or tools/private-net";
 }
+
+#if defined(__linux__)
+void enterOwnNetwork(int extraFlags)
+{
+    QM37_REQUIRE_PRIVATE_NETWORK();
+    ASSERT_EQ(unshare(CLONE_NEWNET | extraFlags), 0) << "needs root or a user namespace";
+    ASSERT_EQ(std::system("ip link set dev lo up && ip route add default dev lo"), 0);
+}
+#endif
 
 } // namespace qm37::test

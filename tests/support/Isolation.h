@@ -14,6 +14,16 @@ bool networkIsLoopbackOnly();
 // The sentence a test prints when it refuses to broadcast.
 std::string isolationAdvice();
 
+#if defined(__linux__)
+// Moves this process into a loopback-only network namespace of its own,
+// with loopback up and the default route through it, so that broadcasts
+// reach only this test's listeners: the tests run side by side. extraFlags
+// asks unshare() for further namespaces (CLONE_NEWNS). Only inside
+// tools/private-net; a failure is fatal to the test, so call it through
+// ASSERT_NO_FATAL_FAILURE.
+void enterOwnNetwork(int extraFlags = 0);
+#endif
+
 } // namespace qm37::test
 
 // Use at the top of a test that sends to 255.255.255.255.

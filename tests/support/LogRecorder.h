@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/toolkit/Memo.h"
+#include "tests/support/HangGuard.h"
 
 #include <QObject>
 #include <QStringList>
@@ -34,12 +35,12 @@ class LogRecorder
     }
     // Waits until a line from line number from on holds text; millis only
     // guards against a hang.
-    bool waitFor(const QString& text, int from = 0, int millis = 30000) const
+    bool waitFor(const QString& text, int from = 0, int millis = kHangGuardMs) const
     {
         return waitForCount(text, 1, from, millis);
     }
     // Waits until count lines from line number from on hold text.
-    bool waitForCount(const QString& text, int count, int from = 0, int millis = 30000) const
+    bool waitForCount(const QString& text, int count, int from = 0, int millis = kHangGuardMs) const
     {
         return QTest::qWaitFor([&] { return countHolding(text, from) >= count; }, millis);
     }

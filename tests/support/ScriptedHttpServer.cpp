@@ -68,6 +68,13 @@ QByteArray ScriptedHttpServer::response(int status, const QByteArray& reason,
     return bytes + "\r\n" + body;
 }
 
+QByteArray ScriptedHttpServer::readings(const QByteArray& sensor1, const QByteArray& sensor2)
+{
+    return response(200, "OK", {"Content-Type: text/xml"},
+                    "<Corvus>\n<Sensors>\n<Temper>" + sensor1 + "</Temper>\n<Temper>" + sensor2 +
+                        "</Temper>\n");
+}
+
 ScriptedHttpServer::ScriptedHttpServer(quint16 port, QObject* parent)
     : QObject(parent), m_server(new QTcpServer(this))
 {

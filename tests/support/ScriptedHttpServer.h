@@ -55,6 +55,9 @@ class ScriptedHttpServer : public QObject
     static QByteArray response(int status, const QByteArray& reason,
                                const QList<QByteArray>& headers = {}, const QByteArray& body = {},
                                bool withLength = true);
+    // A 200 response with the unit's text document holding these two
+    // readings, its lines ended with LF.
+    static QByteArray readings(const QByteArray& sensor1, const QByteArray& sensor2);
 
     // Listens on 127.0.0.1 at port, or at a free port the system picks when
     // port is 0; throws std::runtime_error when it cannot.

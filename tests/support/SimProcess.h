@@ -2,6 +2,8 @@
 // lines it writes (without their time stamps) for the test to look at.
 #pragma once
 
+#include "tests/support/HangGuard.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -10,11 +12,6 @@
 
 namespace qm37::test
 {
-
-// How long a wait for a process goes on before the test gives up. Each wait
-// ends as soon as what it waits for happens, so this only guards against a
-// hang and is far above what a slow, busy machine needs.
-constexpr int kHangGuardMs = 30000;
 
 // The simulated unit's program, built beside the tests that define
 // QM37_UNIT_SIM.

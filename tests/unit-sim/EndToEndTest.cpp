@@ -17,11 +17,9 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
-#include <cstdlib>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 
 namespace qm37::test
 {
@@ -36,9 +34,7 @@ class EndToEndTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        QM37_REQUIRE_PRIVATE_NETWORK();
-        ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "needs root or a user namespace";
-        ASSERT_EQ(std::system("ip link set dev lo up && ip route add default dev lo"), 0);
+        ASSERT_NO_FATAL_FAILURE(enterOwnNetwork());
         m_dir.enter();
     }
 
@@ -72,7 +68,7 @@ TEST_F(EndToEndTest, ReadingsApartByMoreThanTheDifferenceLessOneSwitchTheFanOn)
     SimProcess sim({"--readings", "74.5,70"});
     ASSERT_TRUE(sim.started());
     runQM37(sim, "DifferenceToTurnOn=5\n", [&] {
-        sim.waitForChanges(2);
+        ASSERT_TRUE(sim.waitForChanges(2));
         QTest::mouseClick(button(QM37f1, "buReadTtures"), Qt::LeftButton);
         EXPECT_TRUE(sim.waitForChanges(3));
         EXPECT_EQ(label(QM37f1, "laTS1")->text(), "74.5 deg F");
@@ -86,7 +82,7 @@ TEST_F(EndToEndTest, EqualReadingsSwitchTheFanOff)
     SimProcess sim({"--readings", "70,70"});
     ASSERT_TRUE(sim.started());
     runQM37(sim, "DifferenceToTurnOn=5\n", [&] {
-        sim.waitForChanges(2);
+        ASSERT_TRUE(sim.waitForChanges(2));
         QTest::mouseClick(button(QM37f1, "buFanOn"), Qt::LeftButton);
         EXPECT_TRUE(sim.waitForChanges(3));
         QTest::mouseClick(button(QM37f1, "buReadTtures"), Qt::LeftButton);
@@ -100,7 +96,7 @@ TEST_F(EndToEndTest, TheManualButtonsSwitchTheOutputs)
     SimProcess sim({"--readings", "70,70"});
     ASSERT_TRUE(sim.started());
     runQM37(sim, "", [&] {
-        sim.waitForChanges(2);
+        ASSERT_TRUE(sim.waitForChanges(2));
         int expected = 2;
         for (QPushButton* button : {button(QM37f1, "buDTROff"), button(QM37f1, "buFanOn"),
                                     button(QM37f1, "buFanOff"), button(QM37f1, "buDTROn")}) {

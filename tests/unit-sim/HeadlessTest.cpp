@@ -10,10 +10,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
-#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 
 namespace qm37::test
 {
@@ -87,9 +85,7 @@ class HeadlessTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        QM37_REQUIRE_PRIVATE_NETWORK();
-        ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "needs root or a user namespace";
-        ASSERT_EQ(std::system("ip link set dev lo up && ip route add default dev lo"), 0);
+        ASSERT_NO_FATAL_FAILURE(enterOwnNetwork());
         m_dir.enter();
     }
 
@@ -120,21 +116,36 @@ TEST_F(HeadlessTest, SwitchesTheUnitsFanAndGoesOnThroughAUnitThatGoesAway)
                             "./QM37ini.txt",
                             "Fan: OFF", "DTR: ON", "Fan: ON"));
 
-    // The unit goes away, and comes back with readings that switch off.
+    // The unit goes away for two readings or more, and comes back with
+    // readings that switch off.
     sim->stop();
-    EXPECT_TRUE(qm37.waitForLine("Reading failed: Connection refused (Error #10061)"))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return qm37.lines().count("Reading failed: Connection refused (Error #10061)") >= 2;
+        },
+        kHangGuardMs))
         << qm37.lines().join('\n').toStdString();
     sim = std::make_unique<SimProcess>(QStringList{"--readings", "70,70"}, 8090);
     ASSERT_TRUE(sim->started());
     EXPECT_TRUE(qm37.waitForLine("Fan: OFF")) << qm37.lines().join('\n').toStdString();
     EXPECT_TRUE(qm37.waitForLine("Readings resumed: 70 and 70 deg F"))
         << qm37.lines().join('\n').toStdString();
-    EXPECT_TRUE(sim->waitForChanges(1));
+    ASSERT_TRUE(sim->waitForChanges(1));
     EXPECT_EQ(sim->outputChanges().first(), "fan off");
 
-    // Repeated failures make one line each, no more than that.
+    // One line per switch of the fan. Each failed reading made one line,
+    // and the first reading after them one more that says they resumed.
     const QStringList lines = qm37.lines();
     EXPECT_EQ(lines.filter(QRegularExpression("^Fan: ")).size(), 3);
+    const qsizetype resumed = lines.indexOf("Readings resumed: 70 and 70 deg F");
+    ASSERT_GE(resumed, 4) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("Readings resumed").size(), 1) << lines.join('\n').toStdString();
+    QStringList whileAway = lines.mid(4, resumed - 4);
+    whileAway.removeOne("Fan: OFF");
+    EXPECT_GE(whileAway.size(), 2);
+    EXPECT_EQ(whileAway.filter(QRegularExpression("^Reading failed: ")), whileAway)
+        << "nothing but the failures while the unit was away";
+    EXPECT_EQ(lines.filter("Reading failed").size(), whileAway.size());
     EXPECT_EQ(qm37.process().state(), QProcess::Running);
     qm37.process().terminate();
     EXPECT_EQ(qm37.exitStatus(), 0);

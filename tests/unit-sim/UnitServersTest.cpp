@@ -7,6 +7,7 @@
 #include "unit-sim/UnitSnmpListener.h"
 
 #include "core/outputs/SnmpDatagram.h"
+#include "tests/support/HangGuard.h"
 
 #include <QTcpSocket>
 #include <QTest>
@@ -25,11 +26,9 @@ using Response = http::response<http::string_body>;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// How long a wait for bytes, a connection or a line goes on before the test
-// gives up. Each wait ends as soon as what it waits for happens, so this only
-// guards against a server that hangs and is far above what a busy machine
-// needs; no wait here is meant to run out.
-constexpr int kHangGuardMs = 30000;
+// Every wait for bytes, a connection or a line ends at this guard against a
+// server that hangs; no wait here is meant to run out.
+using test::kHangGuardMs;
 
 // What the servers say, without the time stamps.
 struct Console {
