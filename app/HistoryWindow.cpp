@@ -219,8 +219,11 @@ void HistoryWindow::saveCsv(const QString& fileName) const
                 '\n';
     // Written beside the file and put in its place when whole: a failed
     // export leaves a file chosen again as it was.
+    // A failed write may go unnoticed until the buffer is flushed, and
+    // commit() does not always say so (Qt 6.4): flushed and checked first.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() ||
+        !file.commit())
         throw std::runtime_error(QStringLiteral("Cannot save the history in %1: %2")
                                      .arg(fileName, file.errorString())
                                      .toStdString());
@@ -229,7 +232,8 @@ void HistoryWindow::saveCsv(const QString& fileName) const
 void HistoryWindow::savePng(const QString& fileName) const
 {
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || !m_view->grab().save(&file, "PNG") || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !m_view->grab().save(&file, "PNG") || !file.flush() ||
+        !file.commit())
         throw std::runtime_error(QStringLiteral("Cannot save the chart in %1: %2")
                                      .arg(fileName, file.errorString())
                                      .toStdString());

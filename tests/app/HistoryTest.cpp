@@ -15,12 +15,14 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLineSeries>
+#include <QMessageBox>
 #include <QTcpServer>
 #include <QTest>
 #include <QValueAxis>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
-#include <stdexcept>
+#include <sys/resource.h>
 #include <utility>
 #include <vector>
 
@@ -221,17 +223,51 @@ TEST_F(HistoryWindowTest, TheChartWindowExportsTheHistoryAndThePicture)
     EXPECT_TRUE(csv.endsWith(",75,70,5,on\n")) << csv.toStdString();
     EXPECT_FALSE(QImage(QString::fromStdString(dir.file("saved.png").string())).isNull());
     EXPECT_TRUE(errors.texts.empty());
-    // Where nothing can be saved, the error names the file.
-    const QString nowhere = QString::fromStdString(dir.file("none/saved.csv").string());
-    try {
-        chartWindow()->saveCsv(nowhere);
-        ADD_FAILURE() << "saved in a folder that does not exist";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind(
-                      "Cannot save the history in " + nowhere.toStdString() + ": ", 0),
-                  0u)
-            << e.what();
-    }
+}
+
+// A file chosen again, written over by an export that fails half-way (here
+// the file size limit, as a full disk would): the error names the file, and
+// the old file stays as it was.
+TEST_F(HistoryWindowTest, AFailedExportLeavesTheOldFileAsItWas)
+{
+    start();
+    server.answer({Http::send(Http::readings("75.0", "70.0")), Http::close()});
+    readOnce();
+    QTest::keyClick(form.get(), Qt::Key_H, Qt::ControlModifier);
+    ASSERT_NE(chartWindow(), nullptr);
+    dir.write("saved.csv", "old");
+    const QString path = QString::fromStdString(dir.file("saved.csv").string());
+    QTimer::singleShot(0, [path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->selectFile(path);
+        // The user says yes to replacing the file.
+        QTimer::singleShot(0, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->button(QMessageBox::Yes)->click();
+        });
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    // Past the limit a write fails with EFBIG instead of ending the process.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QTest::mouseClick(chartWindow()->findChild<QPushButton*>("ExportCsv"), Qt::LeftButton);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(dir.read("saved.csv"), "old");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("saved.csv."))
+            << "a temporary file left: " << entry.path();
+    ASSERT_EQ(errors.texts.size(), 1u);
+    EXPECT_TRUE(errors.texts[0].startsWith("Cannot save the history in " + path + ": "))
+        << errors.texts[0].toStdString();
 }
 
 } // namespace
