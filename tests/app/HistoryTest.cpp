@@ -4,6 +4,7 @@
 #include "core/reading/History.h"
 #include "app/HistoryWindow.h"
 #include "tests/app/FormFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScriptedHttpServer.h"
 
 #include <QApplication>
@@ -20,9 +21,7 @@
 #include <QTest>
 #include <QValueAxis>
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 #include <utility>
 #include <vector>
 
@@ -250,16 +249,11 @@ TEST_F(HistoryWindowTest, AFailedExportLeavesTheOldFileAsItWas)
         QMetaObject::invokeMethod(dialog, "accept");
     });
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    // Past the limit a write fails with EFBIG instead of ending the process.
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 16;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    QTest::mouseClick(chartWindow()->findChild<QPushButton*>("ExportCsv"), Qt::LeftButton);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        const FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.active());
+        QTest::mouseClick(chartWindow()->findChild<QPushButton*>("ExportCsv"), Qt::LeftButton);
+    }
 
     EXPECT_EQ(dir.read("saved.csv"), "old");
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
