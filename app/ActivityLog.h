@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The activity log's rule for one new line: the log is cut from the top to
 // 200 lines, the line is added at the end (so the log holds at most 201), and
 // the newest line is scrolled into view; all in one batch of updates, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts the window shows about the program itself: the credits labels,
 // the credit lines logged at the first show, and the component banners.
 #pragma once

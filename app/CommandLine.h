@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line. Without options QM37 opens its window; the
 // options choose the mode without a window and say where things are.
 #pragma once

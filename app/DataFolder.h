@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where QM37 keeps its settings file and stored documents when it is started
 // from the desktop menu (qm37 --data-folder): the user's data folder for
 // QM37, $XDG_DATA_HOME/qm37 or ~/.local/share/qm37. A start from a terminal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // qm37-demo: QM37 itself, as app/main.cpp starts it, that also presses "Read
 // Repeatedly" once the window is up, so a demo against the simulated unit
 // shows readings and the fan cycling without anyone at the mouse.

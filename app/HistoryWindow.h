@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temperature history as a chart, in a window of its own: sensor 1 and
 // sensor 2 over time, the switch-on threshold (sensor 2 + difference − 1),
 // the switch-off threshold where a switching band was in force, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the two text panels are to show, kept until it is worth drawing.
 //
 // A reading reports a dozen log lines and a document within a few

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's run: the application's main form from creation to
 // destruction. main() and the whole-program tests both start QM37 this way.
 #pragma once

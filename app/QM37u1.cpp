@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main form: its window, start-up, first show and shutdown, and every
 // handler, each a few lines that read controls, call the thermostat and
 // write controls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main form: the one window of QM37. It shows the thermostat it holds
 // and hands the user's clicks and typing to it; the thermostat itself (the
 // reading cycle, the fan decision, the output commands) lives in the engine

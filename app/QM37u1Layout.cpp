@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main form's window: its size, font and controls, each at its place,
 // with its caption and tab order, as the window is laid out; and the
 // handler each control's events run.

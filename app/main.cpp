@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // QM37: a differential thermostat for a networked sensor-and-output unit.
 #include "app/CommandLine.h"
 #include "app/DataFolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main form as the benchmarks use it: started from a settings file in the
 // current folder (a throwaway one; see BenchMain), with its output commands
 // aimed at a loopback UDP port, shown offscreen at its usual size, and driven

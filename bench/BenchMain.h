@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared main of the Qt benchmark programs: one application object,
 // offscreen, a temporary working directory (the main form reads and writes
 // its settings and stored documents there), Google Benchmark's run, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reading cycle: one whole cycle, from the request to the fan command
 // arriving at the unit's port, beside a plain socket client doing the same
 // exchange; then a document of the largest size taken (16 MiB) stored by a

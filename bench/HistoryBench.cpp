@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history chart: what one redraw costs (the refresh that follows each
 // reading while the chart is open, and painting the chart) over the last 24
 // hours with a thousand readings and with a full day of them (100,000, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An HTTP server for benchmarks, on 127.0.0.1 at a port the system picks,
 // answering in a thread of its own with plain sockets, so that a client that
 // blocks (a plain socket client) and one that runs an event loop (the

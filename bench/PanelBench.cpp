@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text panels and the activity log: loading a large document into the
 // panel beside Qt's own plain-text edit, the extraction stage over a long
 // document, and the cost of one log line (appendLogLine on the window's log

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU time per reading of the whole program in repeat mode, beside two
 // yardsticks, each run as a child process for the same number of readings
 // 900 ms apart:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // qm37_reading_cpu_plain PORT: the least a reading costs, as a yardstick for
 // qm37_reading_cpu_bench. No event loop and no window: every 900 ms it makes
 // the exchange QM37 makes with the unit at 127.0.0.1:PORT (the same request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // qm37_reading_cpu_window [--host HOST:PORT]: the least a window costs that
 // shows what QM37 shows for a reading, as a yardstick for
 // qm37_reading_cpu_bench. A plain QWidget of the main form's client size

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: the time from process start to the first shown main window, and
 // the peak resident memory by then, of QM37 beside a minimal Qt Widgets
 // program, both started the same way in the same run, several times each

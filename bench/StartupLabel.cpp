@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The minimal window with one line of text in it: what showing any text
 // costs (the font database, a font engine), for comparison with the empty
 // window and with QM37.

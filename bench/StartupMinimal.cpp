@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a Qt Widgets program does to show a window: one empty window of
 // QM37's size, ending at its first show.
 #include "bench/StartupProbe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // For the start-up programs: notices the first time a window is painted,
 // prints the moment (CLOCK_MONOTONIC, so the launching process can subtract
 // its own start time) and the peak resident memory so far, and ends the

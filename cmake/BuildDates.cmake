@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The two dates the credits show: the month of writing ("December 2026") and
 # the build date ("2026-12-15"), in UTC with English month names whatever the
 # locale. They are taken from SOURCE_DATE_EPOCH when the environment sets it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, made by CPack from the install rules:
 #   cmake --build build/release --target package  ->  build/release/qm37_<version>_<arch>.deb
 # Dependencies come from dpkg-shlibdeps; the binaries are stripped. The

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 (the posix thread
 # model, which std::thread needs). Everything is linked statically, so the
 # programs run on a bare Windows or under wine without any MinGW DLL beside

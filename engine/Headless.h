@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The thermostat as a service, with no window: the same engine as the
 // window's, reading the unit every 900 ms as repeat mode does, with one line
 // per event on standard output, until SIGTERM or SIGINT.

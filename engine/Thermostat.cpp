@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/Thermostat.h"
 
 #include "core/platform/ExceptionText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The thermostat without a window: the output switching and the reading
 // cycle, held together and started up the same way whoever uses them (the
 // window, or the program running as a service).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the document-name rule and the stored-file name rule. The input
 // holds three texts separated by NUL bytes: a request path, the path of a
 // redirect's location and a content type (missing parts are empty).

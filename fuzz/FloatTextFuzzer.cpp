@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the number form of a reading's value text. Byte 0 chooses the
 // system's decimal separator (odd: a comma, even: a full stop); the rest is
 // the text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers shared by the fuzz targets (Linux, clang and libFuzzer): a scratch folder on a
 // memory file system, whole-file reads and writes, and a check that stops the run with a message
 // when a property does not hold.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the HTTP client's response handling, with the events and the
 // stored-file writes it triggers. The input plays the unit:
 //   byte 0      flags (see Flag below); otherwise the client is set up as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the extraction of the two readings from a document. The input
 // is the document's bytes; they are loaded into lines as the document panel
 // loads them, and the two reading lines are looked up and cut as the last

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the settings file. The input is
 //   address LF port LF D file-text
 // where D is one byte, the switch-on difference to write, and file-text is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads an SNMP datagram the way the simulated unit's agent does, with
 // net-snmp's own parser: a version-1 SetRequest with the write community that
 // writes INTEGER 1 (off) or 2 (on) to the DTR or fan object is accepted;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated unit's console: what it does goes to one stream (outputs that
 // change, documents served), what it refuses to another (requests and
 // datagrams it ignores, and why). Every line starts with the local time.

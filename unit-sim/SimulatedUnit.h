@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated unit's shared state as both of its servers see it: the model
 // run on the wall clock, and the console the servers report to.
 #pragma once

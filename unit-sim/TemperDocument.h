@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temperature document the simulated unit serves: an XML declaration and
 // the root element on lines 0 and 1, the two reading lines after them, each
 // "<Temper>" with the value in degrees Fahrenheit and one decimal, then the

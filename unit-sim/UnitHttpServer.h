@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated unit's web server: answers GET and POST for "/temper.xml"
 // with the temperature document, as text/xml. A connection is kept for the
 // next request when the client asks for it (HTTP/1.0 "Connection:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated unit's state: its two switchable outputs and the two
 // temperatures it reports. A small thermal model moves the readings so that a
 // running QM37 visibly cycles the fan; fixed readings stand still for tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated unit's SNMP side: takes the SetRequest datagrams on a UDP
 // port, reads them with net-snmp and switches the outputs. Nothing is sent
 // back. A datagram it refuses is reported on the console and dropped.

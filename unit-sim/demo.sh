@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # demo.sh SIMULATOR PROGRAM [SIMULATOR-OPTION...]
 # Runs inside tools/private-net, in the demo folder: starts the simulated
 # unit with its output on this terminal, waits until it listens, then runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // qm37-unit-sim: a simulated Corvus unit for trying QM37 without hardware and
 // for end-to-end tests. It serves the temperature document over HTTP and
 // takes the SNMP SetRequests that switch its outputs, reporting each change.

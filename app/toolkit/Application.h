@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: title, main form, message loop, and the error box.
 //
 // Every event handler of the program runs through guard(): an exception that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A multi-line text panel on QPlainTextEdit that holds its text as a list of
 // lines (the line model below).
 //

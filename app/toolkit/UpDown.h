@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A vertical spinner without an edit box of its own: two arrow buttons that
 // move a position between a minimum and a maximum, step 1, no wrap-around.
 //

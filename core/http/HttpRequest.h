@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header of an HTTP/1 request as the client sends it: its lines in a
 // fixed order, each without its CR LF, the last one empty. Lines whose value
 // is not set are left out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where one HTTP request goes, read from a "http://host[:port]/path" URL: the
 // place the connection is made to (the host, or a proxy when one is set), the
 // request target, the value of the "Host:" line, and the key under which a

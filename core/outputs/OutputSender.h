@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sends the unit's output commands: the community, the destination and the
 // one-shot socket together, with one call per command.
 #pragma once

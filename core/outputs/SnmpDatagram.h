@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SNMP version 1 SetRequest that switches one output of the unit.
 //
 // The datagram is fixed apart from the community and a 4-byte command tail

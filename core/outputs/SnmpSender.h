@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sends one output command: builds the SetRequest datagram and pushes it
 // through a one-shot UDP socket (set properties, open, send, close).
 #pragma once

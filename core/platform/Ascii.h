@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ASCII letter case, the way names in settings files, document names and
 // protocol words compare: A-Z and a-z only, every other byte as it is, so the
 // result never depends on the process's locale.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file reads and atomic replacement; see AtomicFile.h.
 #include "core/platform/AtomicFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file read whole and replaced whole: the new bytes go to a temporary file
 // beside it, which is synced to disk and renamed over the old one, so the
 // file is always either the old one or the whole new one, even when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numbers written as plain decimal digits, as addresses and ports are: no
 // sign, no blanks, no leading zero (so "010" is never taken for octal or for
 // 10), and nothing is ever looked up by name.

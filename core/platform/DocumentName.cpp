@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Document names of HTTP requests.
 #include "core/platform/DocumentName.h"
 

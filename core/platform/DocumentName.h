@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The name of the document an HTTP request fetches, as the HTTP client
 // computes it from the request path and the response's content type. The
 // stored copy of a received body is named after it.

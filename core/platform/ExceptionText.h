@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an exception caught as std::exception_ptr says, for a message box, a
 // log line or an HTTP reason.
 #pragma once

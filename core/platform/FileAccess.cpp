@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Write permission checks; see FileAccess.h.
 #include "core/platform/FileAccess.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a file or folder may be written, asked before anything is changed.
 #pragma once
 

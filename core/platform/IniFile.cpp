@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: its text rules over its atomic replacement; see IniFile.h.
 #include "core/platform/IniFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A settings file in the INI layout: "[Section]" header lines followed by
 // "Key=Value" lines. Reads behave like the Windows initialization-file
 // functions: lines end at CR LF, a lone CR or a lone LF; a file that begins

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file's text rules; see IniText.h.
 #include "core/platform/IniText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text rules of a settings file in the INI layout, as pure functions over
 // its bytes: "[Section]" header lines followed by "Key=Value" lines, read as
 // the Windows initialization-file functions read them and edited so that

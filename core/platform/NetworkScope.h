@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether this process can reach anything beyond this machine.
 //
 // Loopback addresses never can. Any other address, 0.0.0.0 included, is

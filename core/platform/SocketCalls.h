@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operating system's socket calls, one virtual function per step that
 // UdpSocket takes.
 //

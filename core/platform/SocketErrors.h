@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Socket error numbers as Windows Sockets numbers them.
 //
 // Messages about socket failures read the same on every platform: the error

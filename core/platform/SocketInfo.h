@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the socket layer says about itself, for the start-up banner.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a TCP connection ended, asked of the system afterwards.
 //
 // A peer that resets a connection (RST) and one that closes it in order

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small pieces of message text shared by the units that word their own
 // messages.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splitting loaded text into lines.
 #include "core/platform/TextLines.h"
 

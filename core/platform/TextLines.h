@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a text panel makes of a stream of bytes it loads: the text ends at the
 // first NUL byte and is split into lines at CR LF, a lone CR and a lone LF.
 // Lines hold bytes, one byte per character.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A one-shot UDP sender driven through text properties: set Proto, Addr,
 // Port and LocalPort, open, send one string as one datagram, close.
 //

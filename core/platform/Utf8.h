@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 as the settings file and names carry it: character lengths that never
 // run away on malformed input, and decoding to code points.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the fan is switched to: after each completed reading, and when
 // readings stop coming.
 //

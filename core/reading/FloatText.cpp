@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The number form of value texts. The form is checked here; the arithmetic is
 // left to std::from_chars (strtold on MinGW), never to the process locale.
 #include "core/reading/FloatText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The number form of a reading's value text: which texts count as numbers,
 // their value in extended precision, the rounding to a 32-bit reading and the
 // two error messages a failed conversion shows.

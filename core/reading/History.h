@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readings of the last 24 hours: each completed reading with its time,
 // both values, the differences in force and the fan command it sent; and
 // what a chart of them needs (a range of time, and the points worth drawing

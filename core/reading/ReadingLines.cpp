@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading lines of the temperature document and the fan decision.
 #include "core/reading/ReadingLines.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temperature document's reading lines: which lines carry a reading,
 // the value text of one, the scan for the next one, and the fan decision
 // that two readings lead to.

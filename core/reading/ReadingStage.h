@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The last stage of a reading: the two readings out of the document's lines
 // and their value texts as they are shown. What the fan does with them is
 // FanControl's to decide.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The name under which a received document body is stored in the working
 // directory: the document name, its extension set from an image content type,
 // and a fixed default when the result is not a plain, harmless file name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Optional settings of how the fan is controlled and where commands go, read
 // at start-up beside the others and never written. Each is absent by
 // default, and absent means the program behaves as without it:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The values the program starts from when its settings file says nothing,
 // in one place: the settings reader, the window and the simulated unit use
 // the same words.

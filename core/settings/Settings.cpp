@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing the program's stored settings; see Settings.h.
 #include "core/settings/Settings.h"
 

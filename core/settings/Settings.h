@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's stored settings: the SNMP write community, the unit's
 // address, the port text and the switch-on difference, kept in the settings
 // file in the working directory. Start-up reads them, shutdown writes the

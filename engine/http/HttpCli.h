@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's HTTP client, as the main form uses it: settings, one
 // synchronous POST at a time that waits in a nested event loop (so the
 // window stays usable), and callbacks on the window thread for each request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One HTTP exchange: a request, the redirects it leads to and the answers,
 // over a connection that is kept from one exchange to the next when the unit
 // offers it. Event-driven: start() returns at once, the exchange goes on as

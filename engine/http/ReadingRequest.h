@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings every reading cycle makes on the HTTP client before its
 // request, in one place, for the window and for anything that reads the way
 // it does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/http/ResponseParser.h"
 
 #include <boost/beast/http/basic_parser.hpp>

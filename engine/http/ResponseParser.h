@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One HTTP/1 response read with Boost.Beast's parser. It is fed the bytes as
 // they arrive, in pieces of any size, and reports the status line, the few
 // headers the client acts on and each piece of the body as it is parsed,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's socket errors as a failed request reports them: the Windows Sockets
 // number, through the core's table, and its description.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Switching the unit's fan and DTR outputs: the state each is asked to take
 // is announced first (the window's labels show it), then its command goes
 // out. Nothing is read back from the unit; the state announced is the state

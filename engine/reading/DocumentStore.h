@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a reading's response bodies go: each body is stored, byte for byte,
 // in a file of the working folder named after the document, or "HttpTst.htm"
 // when that name is unsafe or cannot be created. Opening one logs what it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A CSV file each completed reading is appended to as it is recorded: a
 // header line first when the file is new or empty, then one line per
 // reading, each written whole and flushed at once, so a crash loses at most

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One reading of the unit, from the HTTP request to the fan decision: the
 // thermostat's cycle, with no window. It asks the unit for its temperature
 // document, stores and shows what came back, takes the two readings out of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The activity log: its bound, its newest line in view, and panels that
 // stay as the user chose while the thermostat logs.
 #include "app/ActivityLog.h"

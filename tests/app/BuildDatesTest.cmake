@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The dates of the credits: run as
 #   cmake -DQM37_SOURCE_DIR=... -DWORK_DIR=... -P BuildDatesTest.cmake
 # Fails (a non-zero exit) when a date is not the one expected. With

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line: which mode each line chooses, and what is
 // refused.
 #include "app/CommandLine.h"

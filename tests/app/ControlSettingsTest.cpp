@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The optional control settings through the real window: what start-up says
 // of them, the safe state when a unit stops answering, a change held back,
 // and commands sent to one unit's address only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data folder a start from the desktop menu works in: which folder the
 // environment names, that it is made (owner only) and entered, and what is
 // said when it cannot be. Real folders under a temporary HOME and

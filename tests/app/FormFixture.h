@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fixture for tests of the main form: a temporary working directory (where
 // the form reads and writes its settings and stored documents), a UDP
 // listener on loopback that stands for the unit's SNMP port, and a recorder

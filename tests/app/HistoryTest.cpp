@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temperature history through the window: what a reading records (and a
 // failed one does not), the CSV file it is appended to, and the chart that
 // Ctrl+H or a double click opens, its series and exports.

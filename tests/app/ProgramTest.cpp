@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program, started the way main() starts it, inside a private
 // network namespace: its commands really go to 255.255.255.255 port 161.
 #include "app/Program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults QM37 must live through, end to end: the whole program runs in this
 // process, in a loopback-only network namespace (and a mount namespace) of
 // each test's own, against the simulated unit's process or a scripted server

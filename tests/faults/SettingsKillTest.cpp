@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A process killed while it saves the settings leaves the old file or a
 // whole new one, never one cut short: a child saves a large settings file
 // over and over, the way the program saves at exit, and is killed at a

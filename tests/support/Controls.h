@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's controls as a test finds them: by their object names, as a
 // user finds them by their places, never through the form's own fields.
 #pragma once

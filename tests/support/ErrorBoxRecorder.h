@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error boxes and whole-program runs, for tests that drive QM37's window.
 #pragma once
 

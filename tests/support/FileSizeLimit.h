@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A lower limit on the size of files this process writes, for the life of
 // the object, as a full disk would stop a write: past it a write fails with
 // EFBIG (SIGXFSZ is ignored meanwhile, so it does not end the process).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long a test waits for what it expects before it gives up.
 #pragma once
 

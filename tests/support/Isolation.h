@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Guards for tests that broadcast: they run only where the broadcast cannot
 // leave the machine.
 #pragma once

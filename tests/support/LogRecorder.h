@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every line a text panel was given, across clears: each reading cycle
 // empties the activity log first, so a test that looks at the panel
 // afterwards would see only the last cycle. Lines are caught as the panel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text as this platform writes a new text file: where no existing line end
 // sets the example, Windows files get CR LF and others LF.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main() for tests of the engine: one core application object for the whole
 // run, no window.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest printers for Qt's strings, so failures show text, not bytes.
 #pragma once
 

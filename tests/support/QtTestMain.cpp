@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main() for tests that need Qt: one application object for the whole run,
 // the program's own, offscreen unless the environment says otherwise.
 #include "app/toolkit/Application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An HTTP server for tests, on 127.0.0.1 at a port the system picks. It
 // records the bytes of every request it receives and answers the requests,
 // in the order they arrive over all connections, with scripts of steps: send

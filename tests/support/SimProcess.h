@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated unit, qm37-unit-sim, as a child process of a test, with the
 // lines it writes (without their time stamps) for the test to look at.
 #pragma once

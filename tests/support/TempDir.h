@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A temporary directory that a test may also make the working directory;
 // removed, and the old working directory restored, when it goes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A UDP listener for tests: binds a port (on 127.0.0.1, or on every address
 // of a private network namespace to catch broadcasts) and hands back the
 // datagrams that arrive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings files in UTF-16 built for tests, apart from the program's own
 // encoder so that the two check each other.
 #pragma once

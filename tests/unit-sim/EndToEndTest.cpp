@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // QM37, run whole in this process, against the simulated unit run as its own
 // process. Each test takes a loopback-only network namespace of its own, so
 // QM37's broadcasts reach only this test's simulated unit, and no other

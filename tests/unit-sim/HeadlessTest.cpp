@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // qm37 --headless as its own process, against the simulated unit's process
 // or a scripted unit, each test in a loopback-only network namespace of its
 // own: what it sends, what it says, and how it ends.

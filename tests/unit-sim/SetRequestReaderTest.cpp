@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated unit's agent against QM37's own datagrams and against
 // datagrams that are wrong in one way each.
 #include "unit-sim/SetRequestReader.h"

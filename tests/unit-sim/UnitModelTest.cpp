@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated unit's model and document, read the way QM37 reads them.
 #include "unit-sim/UnitModel.h"
 #include "unit-sim/TemperDocument.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated unit's two servers in this process, on loopback ports, with
 // real sockets for clients: HTTP requests written byte for byte and read back
 // with Beast's response parser, SNMP datagrams as QM37 sends them.

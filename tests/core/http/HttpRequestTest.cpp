@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The request header's lines: their order, and which lines each method and
 // each setting adds or leaves out.
 #include "core/http/HttpRequest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a request goes, read from its URL: host, port, path, the Host line,
 // the proxy rule, and the URLs that cannot be used.
 #include "core/http/HttpTarget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/core/outputs/NetSnmpDecoder.h"
 
 #include <net-snmp/net-snmp-config.h>

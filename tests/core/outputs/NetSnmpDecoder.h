@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads a datagram with net-snmp's own message parser, the way an SNMP agent
 // would, so the tests check our bytes against standard tooling rather than
 // against themselves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SetRequest bytes, the command tails and the Community setting's
 // conversion; and that net-snmp reads every datagram as the intended
 // SetRequest.

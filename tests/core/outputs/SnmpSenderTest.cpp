@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output commands through real UDP sockets: to a loopback listener, with
 // single socket steps failing through the seam, and as real broadcasts inside
 // a private network namespace.

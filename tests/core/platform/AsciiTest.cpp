@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ASCII letter case and character classes, apart from any locale.
 #include "core/platform/Ascii.h"
 

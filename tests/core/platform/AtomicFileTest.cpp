@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file reads and atomic replacement on real files in a temporary
 // folder: what is replaced and kept, what is refused, and that a refusal or
 // failure leaves the old file and no temporary file behind.

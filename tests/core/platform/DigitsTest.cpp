@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decimal numbers, ports and IPv4 addresses written as plain digits.
 #include "core/platform/Digits.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real socket calls with one step made to fail on demand, and a record of the
 // steps taken, for tests of UdpSocket and of what is built on it.
 #pragma once

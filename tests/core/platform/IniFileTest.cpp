@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The INI file as the program uses it, a real file in a temporary folder:
 // reading through the file, line-preserving writes, and write failures that
 // name the file as given. The text rules and the replacement itself are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file's text rules over bytes: number conversion, decoding and
 // encoding, lines, reading as the Windows functions read, and edits that
 // keep every other line.

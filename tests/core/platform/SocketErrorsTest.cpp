@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's socket errors as Windows Sockets numbers, and the reason phrase a
 // failed socket operation gives.
 #include "core/platform/SocketErrors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The socket layer against the system's own sockets: error numbers as the
 // platform reports them, the banner's version text, and a command that goes
 // out as a real broadcast to the SNMP port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UdpSocket against real loopback sockets, with single steps made to fail
 // through the SocketCalls seam.
 #include "core/platform/UdpSocket.h"

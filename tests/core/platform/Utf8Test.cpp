@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 character lengths, decoding and encoding.
 #include "core/platform/Utf8.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Document names computed from request paths and content types.
 #include "core/platform/DocumentName.h"
 

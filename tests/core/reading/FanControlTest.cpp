@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the fan is switched to over a sequence of readings, with each option
 // alone and together, on a clock the test moves.
 #include "core/reading/FanControl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The number form of value texts and the rounding to 32-bit readings.
 #include "core/reading/FloatText.h"
 

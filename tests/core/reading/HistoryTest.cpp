@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The last 24 hours of readings: what is kept, what a chart draws of them,
 // and their CSV lines.
 #include "core/reading/History.h"

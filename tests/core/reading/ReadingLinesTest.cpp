@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading lines, their value texts, the scan for them and the fan decision.
 #include "core/reading/ReadingLines.h"
 

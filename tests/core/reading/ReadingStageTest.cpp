@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The last stage of a reading over a document's lines: which lines it takes,
 // and what it shows and keeps.
 #include "core/reading/ReadingStage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names of stored document files, and creating them.
 #include "core/reading/StoredDocument.h"
 #include "tests/support/TempDir.h"

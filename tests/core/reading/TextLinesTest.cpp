@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading bytes into a text panel as lines.
 #include "core/platform/TextLines.h"
 

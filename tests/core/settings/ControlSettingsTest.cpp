@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The optional control keys: what each value gives, and what a value that
 // cannot be used says and leaves in place.
 #include "core/settings/ControlSettings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stored settings: defaults, the difference's low eight bits, and a save
 // that leaves the rest of the file alone.
 #include "core/settings/Settings.h"

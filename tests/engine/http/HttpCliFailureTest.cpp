@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP client against a scripted server on loopback: how it fails (no
 // connection, no usable answer, a limit reached, aborted, a failing
 // callback, a full disk), and how it keeps the event loop running meanwhile.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP client set up as a reading sets it up, against a scripted server
 // on loopback, with every event it reports recorded.
 #pragma once

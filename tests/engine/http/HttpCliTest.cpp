@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP client against a scripted server on loopback: the bytes it sends,
 // the results and events it reports for the answers a unit may give, the
 // redirects it follows and the connections it keeps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exchange on its own, against a scripted server on loopback: the
 // signals of one start() and its single end, the document a failing begin
 // handler never opened, and when a connection is kept, retried or dropped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The response parser fed the bytes of a response whole, in pieces, and one
 // byte at a time: the same head, body and end every way, the interim answers
 // passed over, and how it fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Switching an output without a window: the state is announced before its
 // command goes out, whatever becomes of the command.
 #include "engine/outputs/OutputSwitching.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Storing a reading's response bodies: the lines logged, the name chosen,
 // the fallback, and what an ended body leaves, on real files.
 #include "engine/reading/DocumentStore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history's CSV file on real files: its header once, a whole line per
 // reading as it comes, and what a file that cannot be written says.
 #include "engine/reading/HistoryFile.h"

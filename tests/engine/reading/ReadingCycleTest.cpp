@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reading cycle with no window: what it reports, in order, and what it
 // switches, against a scripted unit on loopback.
 #include "engine/reading/ReadingCycle.h"
