@@ -24,5 +24,8 @@ datagrams, broadcast on the local network or sent to one address.
 
 The package holds the window program, qm37 --headless with a systemd service
 for running it unattended (installed, not enabled), and qm37-unit-sim, a
-simulated unit for trying QM37 without hardware.")
+simulated unit for trying QM37 without hardware.
+
+QM37 is free software under the GNU General Public License, version 3 or any
+later version (GPL-3.0-or-later).")
 include(CPack)
