@@ -6,11 +6,11 @@
 
 #include "app/Banner.h"
 #include "app/HistoryWindow.h"
-#include "core/platform/ExceptionText.h"
 #include "app/PanelFeed.h"
 #include "app/toolkit/Application.h"
 #include "app/toolkit/Memo.h"
 #include "app/toolkit/UpDown.h"
+#include "core/platform/ExceptionText.h"
 #include "core/platform/IniFile.h"
 #include "core/settings/Defaults.h"
 #include "core/settings/Settings.h"

@@ -145,10 +145,9 @@ BENCHMARK(BM_RecordReading)->Unit(benchmark::kNanosecond);
 [[maybe_unused]] const bool dayRatio =
     addRatio("Chart redraw, a day of 100,000 readings / 1,000 readings",
              "BM_ChartRedraw/readings:100000/real_time", "BM_ChartRedraw/readings:1000/real_time");
-[[maybe_unused]] const bool everyRatio =
-    addRatio("Chart redraw, 100,000 readings / the same chart given every reading",
-             "BM_ChartRedraw/readings:100000/real_time",
-             "BM_ChartEveryReading/readings:100000/real_time");
+[[maybe_unused]] const bool everyRatio = addRatio(
+    "Chart redraw, 100,000 readings / the same chart given every reading",
+    "BM_ChartRedraw/readings:100000/real_time", "BM_ChartEveryReading/readings:100000/real_time");
 
 } // namespace
 } // namespace qm37::bench

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // QM37 started exactly as its main() starts it, ending at the first show.
 #include "app/Program.h"
-#include "bench/StartupProbe.h"
 #include "app/toolkit/Application.h"
+#include "bench/StartupProbe.h"
 
 int main(int argc, char** argv)
 {

@@ -11,9 +11,9 @@
 // and it is the document name itself unless that was unsafe or an image type
 // set its extension; the safe-name rule never accepts what an independent
 // check of plain, visible names rejects.
-#include "fuzz/FuzzSupport.h"
 #include "core/platform/DocumentName.h"
 #include "core/reading/StoredDocument.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cstdint>
 #include <string>

@@ -8,8 +8,8 @@
 // the one strtold gives in the C locale for the same number (a value beyond
 // the extended range is rejected; one below its normal range may read as 0);
 // the rounding to a reading never yields anything but a finite float.
-#include "fuzz/FuzzSupport.h"
 #include "core/reading/FloatText.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cerrno>
 #include <cfloat>

@@ -11,9 +11,9 @@
 // size, so AddressSanitizer sees any read beyond it, and the result from the
 // first 255 columns alone is the same); a value text is a substring of its
 // line, starting at column 9, without a "<", of at most 247 characters.
-#include "fuzz/FuzzSupport.h"
 #include "core/platform/TextLines.h"
 #include "core/reading/ReadingLines.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cstdint>
 #include <cstring>

@@ -34,8 +34,7 @@ TEST(HistoryTest, KeepsTheLast24HoursInTimeOrder)
     EXPECT_LE(history.size(), 96'002u) << "a day at one reading per 900 ms";
     EXPECT_GE(history.points().front().msecs, history.points().back().msecs - History::kKeptMillis);
     // Nine readings back, and the newest: ten.
-    EXPECT_EQ(history.firstAtOrAfter(history.points().back().msecs - 9 * 900),
-              history.size() - 10);
+    EXPECT_EQ(history.firstAtOrAfter(history.points().back().msecs - 9 * 900), history.size() - 10);
     EXPECT_EQ(history.firstAtOrAfter(0), 0u);
     EXPECT_EQ(history.firstAtOrAfter(history.points().back().msecs + 1), history.size());
 
