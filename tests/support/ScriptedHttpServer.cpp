@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -106,6 +107,12 @@ QString ScriptedHttpServer::url(const QString& path) const
 void ScriptedHttpServer::answer(Script script)
 {
     m_scripts.push_back(std::move(script));
+}
+
+void ScriptedHttpServer::release()
+{
+    for (Connection* held : std::exchange(m_held, {}))
+        runSteps(*held);
 }
 
 QList<QByteArray> ScriptedHttpServer::requests(int connection) const
@@ -213,6 +220,10 @@ void ScriptedHttpServer::runSteps(Connection& c)
         case Step::Kind::Hang:
             c.running = true; // nothing after this runs
             c.steps.clear();
+            return;
+        case Step::Kind::Hold:
+            c.running = true;
+            m_held.push_back(&c);
             return;
         }
     }

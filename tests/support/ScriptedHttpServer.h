@@ -27,7 +27,7 @@ class ScriptedHttpServer : public QObject
 
   public:
     struct Step {
-        enum class Kind { Send, Fill, Wait, Close, Reset, Hang };
+        enum class Kind { Send, Fill, Wait, Close, Reset, Hang, Hold };
         Kind kind;
         QByteArray bytes;
         qint64 count = 0;
@@ -50,6 +50,9 @@ class ScriptedHttpServer : public QObject
     static Step reset() { return {Step::Kind::Reset, {}}; }
     // Stops answering; the connection stays open.
     static Step hang() { return {Step::Kind::Hang, {}}; }
+    // Stops until release() is called, then goes on with the next steps: a
+    // test answers when it has seen what it waits for.
+    static Step hold() { return {Step::Kind::Hold, {}}; }
 
     // A complete response: status line, the given header lines (each without
     // its CR LF), then "Content-Length" for the body unless withLength is false.
@@ -71,6 +74,8 @@ class ScriptedHttpServer : public QObject
 
     // The script for the next request that arrives without one.
     void answer(Script script);
+    // Every connection held by a hold() step goes on.
+    void release();
 
     int connectionCount() const { return int(m_connections.size()); }
     // Each complete request received on connection number index (from 0).
@@ -90,6 +95,7 @@ class ScriptedHttpServer : public QObject
     std::deque<Script> m_scripts;
     std::vector<std::unique_ptr<Connection>> m_connections;
     QList<QByteArray> m_allRequests;
+    std::vector<Connection*> m_held;
 };
 
 } // namespace qm37::test
