@@ -10,7 +10,7 @@
 #include "core/outputs/OutputSender.h"
 #include "core/platform/NetworkScope.h"
 #include "core/platform/TextLines.h"
-#include "core/reading/ReadingLines.h"
+#include "core/reading/FanRule.h"
 #include "core/reading/ReadingStage.h"
 
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/reading/FanControl.h"
 
-#include "core/reading/ReadingLines.h"
+#include "core/reading/FanRule.h"
 
 #include <algorithm>
 

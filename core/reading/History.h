@@ -5,7 +5,7 @@
 // for a given width) and what a CSV line of one says.
 #pragma once
 
-#include "core/reading/ReadingLines.h"
+#include "core/reading/FanRule.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reading lines of the temperature document and the fan decision.
+// Reading lines of the temperature document.
 #include "core/reading/ReadingLines.h"
 
 #include <algorithm>
@@ -34,11 +34,6 @@ std::optional<int> findReadingLine(const std::vector<std::string>& lines, int fr
             return i;
     }
     return std::nullopt;
-}
-
-bool fanShouldBeOn(float temp1, float temp2, std::uint8_t onDifference)
-{
-    return !(onThreshold(temp2, onDifference) >= static_cast<double>(temp1));
 }
 
 } // namespace qm37

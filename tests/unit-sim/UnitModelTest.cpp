@@ -4,6 +4,7 @@
 #include "unit-sim/TemperDocument.h"
 
 #include "core/platform/TextLines.h"
+#include "core/reading/FanRule.h"
 #include "core/reading/ReadingLines.h"
 
 #include <gtest/gtest.h>
