@@ -31,37 +31,33 @@ bool ReadingStage::run(const std::vector<std::string>& lines, char decimalSepara
     // Both reading lines are found before anything changes: a document
     // without two of them leaves the labels, the readings and the fan as
     // they are.
-    FLineIndex = 2;
-    if (!FindNextReadingLine(lines))
+    m_lineIndex = 2;
+    if (!findNextReadingLine(lines))
         return false;
-    const std::int32_t firstLine = FLineIndex;
-    FLineIndex = FLineIndex + 1;
-    if (!FindNextReadingLine(lines))
+    const std::int32_t firstLine = m_lineIndex;
+    m_lineIndex = m_lineIndex + 1;
+    if (!findNextReadingLine(lines))
         return false;
 
-    const std::string v1 = ExtractReadingText(lines[static_cast<std::size_t>(firstLine)]);
+    // The tags were checked by the scan; the value texts are not.
+    const std::string v1 = extractReadingText(lines[static_cast<std::size_t>(firstLine)]);
     show(1, v1);
-    FTemp1 = convertReading(v1, decimalSeparator);
+    m_temp1 = convertReading(v1, decimalSeparator);
 
-    const std::string v2 = ExtractReadingText(lines[static_cast<std::size_t>(FLineIndex)]);
+    const std::string v2 = extractReadingText(lines[static_cast<std::size_t>(m_lineIndex)]);
     show(2, v2);
-    FTemp2 = convertReading(v2, decimalSeparator);
+    m_temp2 = convertReading(v2, decimalSeparator);
 
     return true;
 }
 
-bool ReadingStage::FindNextReadingLine(const std::vector<std::string>& lines)
+bool ReadingStage::findNextReadingLine(const std::vector<std::string>& lines)
 {
-    const auto found = findReadingLine(lines, FLineIndex);
+    const auto found = findReadingLine(lines, m_lineIndex);
     if (!found)
         return false;
-    FLineIndex = *found;
+    m_lineIndex = *found;
     return true;
-}
-
-std::string ReadingStage::ExtractReadingText(const std::string& Line)
-{
-    return extractReadingText(Line);
 }
 
 } // namespace qm37

@@ -34,22 +34,20 @@ class ReadingStage
 
     // The readings last kept: zero until a conversion succeeds, then the
     // latest, each rounded to a 32-bit float.
-    float temp1() const { return FTemp1; }
-    float temp2() const { return FTemp2; }
+    float temp1() const { return m_temp1; }
+    float temp2() const { return m_temp2; }
     // The line the scan ended on: the second reading line.
-    std::int32_t lineIndex() const { return FLineIndex; }
+    std::int32_t lineIndex() const { return m_lineIndex; }
 
   private:
-    // Moves FLineIndex forward to the next reading line of lines, looking at
-    // the line it stands on first; false when no further line is one.
-    bool FindNextReadingLine(const std::vector<std::string>& lines);
-    // The value text of a reading line (its tag is not checked again).
-    static std::string ExtractReadingText(const std::string& Line);
+    // Moves the line index forward to the next reading line of lines,
+    // looking at the line it stands on first; false when no further line is
+    // one.
+    bool findNextReadingLine(const std::vector<std::string>& lines);
 
-    // Named as the thermostat's state is named throughout.
-    std::int32_t FLineIndex = 0;
-    float FTemp1 = 0;
-    float FTemp2 = 0;
+    std::int32_t m_lineIndex = 0;
+    float m_temp1 = 0;
+    float m_temp2 = 0;
 };
 
 } // namespace qm37

@@ -40,15 +40,15 @@ QIODevice* DocumentStore::begin(const Body& body, const Log& log)
 
     // The unit, or whatever it redirects to, chooses the name: only a plain,
     // visible name that is not the settings file is used as it is.
-    FDocFileName = QString::fromStdString(
+    m_fileName = QString::fromStdString(
         storedFileName(body.docName.toStdString(), body.contentType.toStdString()));
     try {
-        m_file = openStoredFile(FDocFileName);
+        m_file = openStoredFile(m_fileName);
     } catch (const std::exception& e) {
         log("Error opening file: " + QString::fromUtf8(e.what()));
-        FDocFileName = QString::fromLatin1(kDefaultStoredFileName);
-        log("Using default file name: " + FDocFileName);
-        m_file = openStoredFile(FDocFileName);
+        m_fileName = QString::fromLatin1(kDefaultStoredFileName);
+        log("Using default file name: " + m_fileName);
+        m_file = openStoredFile(m_fileName);
     }
     return m_file.get();
 }
@@ -62,7 +62,7 @@ void DocumentStore::end(bool cut)
     // whole, is no document worth keeping, and would only hold the space a
     // settings save needs.
     if (cut)
-        QFile::remove(FDocFileName);
+        QFile::remove(m_fileName);
 }
 
 } // namespace qm37

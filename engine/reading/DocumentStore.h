@@ -47,11 +47,11 @@ class DocumentStore
     bool isOpen() const { return m_file != nullptr; }
 
     // The name the latest body was stored under; empty before the first.
-    const QString& fileName() const { return FDocFileName; }
+    const QString& fileName() const { return m_fileName; }
 
   private:
     std::unique_ptr<QFile> m_file;
-    QString FDocFileName;
+    QString m_fileName;
 };
 
 } // namespace qm37
