@@ -292,18 +292,17 @@ void BM_ClickDuringLargeTextDocument(benchmark::State& state)
     CycleForm bench(server);
     using Clock = std::chrono::steady_clock;
     double longestWait = 0;
-    HttpCli* client = test::control<HttpCli>(bench.form.get(), "HttpCli1");
-    const auto begin = client->onDocBegin;
-    client->onDocBegin = [&](QObject* sender) {
-        begin(sender);
-        const auto posted = Clock::now();
-        QTimer::singleShot(0, bench.form.get(), [&, posted] {
-            bench.button("buFanOn")->click();
-            longestWait =
-                std::max(longestWait,
-                         std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
+    QObject::connect(
+        &bench.form->findChild<Thermostat*>("Thermostat")->cycle(), &ReadingCycle::hiddenPanelsDue,
+        [&] {
+            const auto posted = Clock::now();
+            QTimer::singleShot(0, bench.form.get(), [&, posted] {
+                bench.button("buFanOn")->click();
+                longestWait = std::max(
+                    longestWait,
+                    std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
+            });
         });
-    };
     for (auto _ : state) {
         if (!bench.read(state))
             break;

@@ -166,7 +166,7 @@ class ScriptedSocket : public QTcpSocket
 class ScriptedHttpCli : public qm37::HttpCli
 {
   public:
-    explicit ScriptedHttpCli(UnitScript& script) : m_script(script) {}
+    ScriptedHttpCli(UnitScript& script, Events& events) : HttpCli(events), m_script(script) {}
 
   protected:
     QTcpSocket* createSocket() override { return new ScriptedSocket(m_script, this); }
@@ -252,6 +252,62 @@ void checkFolder()
     QM37_FUZZ_CHECK(qm37::fuzz::readWholeFile(settings) == kSettingsText);
 }
 
+// What the client tells, handled as the reading handles it: each body
+// stored by the reading's own DocumentStore, with the order checked.
+class FuzzEvents final : public qm37::HttpCli::Events
+{
+  public:
+    FuzzEvents(std::uint8_t flags, EventOrder& order, qm37::DocumentStore& store)
+        : m_flags(flags), m_order(order), m_store(store)
+    {
+    }
+    qm37::HttpCli* client = nullptr;
+
+    void requestLine(QString& line) override
+    {
+        trace("cmd> " + line);
+        m_order.command(line);
+    }
+    void documentBegin() override
+    {
+        if (m_flags & kBlockStoredName)
+            block(qm37::storedFileName(client->docName().toStdString(),
+                                       client->contentType().toStdString()));
+        if (m_flags & kBlockDefaultName)
+            block(qm37::kDefaultStoredFileName);
+        // Throws, as the reading's handler does, when no name can be
+        // created; the client then ends the exchange without a document.
+        client->setRcvdStream(m_store.begin(
+            {client->contentType(), client->docName(), client->location(), client->url()},
+            [](const QString& line) { trace(line); }));
+        m_order.docBegin();
+        const std::string name = m_store.fileName().toStdString();
+        QM37_FUZZ_CHECK(isPlainVisibleName(name) && !isSettingsFileName(name));
+    }
+    void documentEnd() override
+    {
+        trace(QStringLiteral("end of document"));
+        m_order.docEnd();
+        if (client->rcvdStream()) {
+            client->setRcvdStream(nullptr);
+            m_store.end(client->documentCut());
+        }
+    }
+    void requestDone(quint16 errCode) override
+    {
+        trace(QStringLiteral("request done: error %1, status %2 %3")
+                  .arg(errCode)
+                  .arg(client->statusCode())
+                  .arg(client->reasonPhrase()));
+        m_order.requestDone();
+    }
+
+  private:
+    std::uint8_t m_flags;
+    EventOrder& m_order;
+    qm37::DocumentStore& m_store;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -276,48 +332,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EventOrder order;
     qm37::DocumentStore store;
     {
-        ScriptedHttpCli client(script);
+        FuzzEvents events(flags, order, store);
+        ScriptedHttpCli client(script, events);
+        events.client = &client;
         QBuffer body;
         body.setData("reading=1");
         body.open(QIODevice::ReadOnly);
         qm37::setUpReadingRequest(client, (flags & kStreamRequestBody) ? &body : nullptr,
                                   QStringLiteral("127.0.0.1"), QStringLiteral("80"));
         client.setFollowRelocation((flags & kNoRelocation) == 0);
-
-        client.onCommand = [&](QObject*, QString& line) {
-            trace("cmd> " + line);
-            order.command(line);
-        };
-        client.onDocBegin = [&](QObject*) {
-            if (flags & kBlockStoredName)
-                block(qm37::storedFileName(client.docName().toStdString(),
-                                           client.contentType().toStdString()));
-            if (flags & kBlockDefaultName)
-                block(qm37::kDefaultStoredFileName);
-            // Throws, as the reading's handler does, when no name can be
-            // created; the client then ends the exchange without a document.
-            client.setRcvdStream(store.begin(
-                {client.contentType(), client.docName(), client.location(), client.url()},
-                [](const QString& line) { trace(line); }));
-            order.docBegin();
-            const std::string name = store.fileName().toStdString();
-            QM37_FUZZ_CHECK(isPlainVisibleName(name) && !isSettingsFileName(name));
-        };
-        client.onDocEnd = [&](QObject*) {
-            trace(QStringLiteral("end of document"));
-            order.docEnd();
-            if (client.rcvdStream()) {
-                client.setRcvdStream(nullptr);
-                store.end(client.documentCut());
-            }
-        };
-        client.onRequestDone = [&](QObject*, int, quint16 errCode) {
-            trace(QStringLiteral("request done: error %1, status %2 %3")
-                      .arg(errCode)
-                      .arg(client.statusCode())
-                      .arg(client.reasonPhrase()));
-            order.requestDone();
-        };
 
         try {
             client.post();

@@ -23,23 +23,18 @@ EHttpException::EHttpException(const QString& reasonPhrase)
 {
 }
 
-HttpCli::HttpCli(QObject* parent)
-    : QObject(parent), m_exchange(new HttpExchange([this] { return createSocket(); }, this))
+HttpCli::HttpCli(Events& events, QObject* parent)
+    : QObject(parent), m_events(events),
+      m_exchange(new HttpExchange([this] { return createSocket(); }, this))
 {
     m_request.proxyPort = QStringLiteral("80");
-    connect(m_exchange, &HttpExchange::requestLine, this, [this](QString& line) {
-        if (onCommand)
-            deliver([&] { onCommand(this, line); });
-    });
-    connect(m_exchange, &HttpExchange::documentBegin, this, [this] {
-        if (onDocBegin)
-            deliver([this] { onDocBegin(this); });
-    });
+    connect(m_exchange, &HttpExchange::requestLine, this,
+            [this](QString& line) { deliver([&] { m_events.requestLine(line); }); });
+    connect(m_exchange, &HttpExchange::documentBegin, this,
+            [this] { deliver([this] { m_events.documentBegin(); }); });
     connect(m_exchange, &HttpExchange::bodyData, this, &HttpCli::storeBody);
-    connect(m_exchange, &HttpExchange::documentEnd, this, [this] {
-        if (onDocEnd)
-            deliver([this] { onDocEnd(this); });
-    });
+    connect(m_exchange, &HttpExchange::documentEnd, this,
+            [this] { deliver([this] { m_events.documentEnd(); }); });
 }
 
 HttpCli::~HttpCli()
@@ -54,16 +49,17 @@ QTcpSocket* HttpCli::createSocket()
     return new QTcpSocket(this);
 }
 
-// A callback's exception must not cross the exchange's signals: the first
-// one ends the exchange, with its words as the reason, and post() rethrows it.
-template <class Callback> void HttpCli::deliver(Callback&& callback)
+// An exception of the Events must not cross the exchange's signals: the
+// first one ends the exchange, with its words as the reason, and post()
+// rethrows it.
+template <class Event> void HttpCli::deliver(Event&& event)
 {
     try {
-        callback();
+        event();
     } catch (...) {
-        if (!m_callbackError)
-            m_callbackError = std::current_exception();
-        m_exchange->abort(QString::fromStdString(exceptionText(m_callbackError)),
+        if (!m_eventsError)
+            m_eventsError = std::current_exception();
+        m_exchange->abort(QString::fromStdString(exceptionText(m_eventsError)),
                           HttpExchange::AbortCause::HandlerFailed);
     }
 }
@@ -98,7 +94,7 @@ void HttpCli::post()
             m_sendStream->seek(0);
         request.body = m_sendStream->readAll();
     }
-    m_callbackError = nullptr;
+    m_eventsError = nullptr;
 
     QEventLoop loop;
     m_loop = &loop;
@@ -115,10 +111,9 @@ void HttpCli::post()
     }
     m_loop = nullptr;
 
-    if (onRequestDone)
-        onRequestDone(this, RequestPost, m_exchange->errCode());
-    if (m_callbackError)
-        std::rethrow_exception(std::exchange(m_callbackError, nullptr));
+    m_events.requestDone(m_exchange->errCode());
+    if (m_eventsError)
+        std::rethrow_exception(std::exchange(m_eventsError, nullptr));
     const int status = statusCode();
     if (m_exchange->failed() || (status >= 400 && status != 401 && status != 407))
         throw EHttpException(reasonPhrase());

@@ -1,10 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's HTTP client, as the main form uses it: settings, one
-// synchronous POST at a time that waits in a nested event loop (so the
-// window stays usable), and callbacks on the window thread for each request
-// line, the beginning and end of each response body and the end of the
-// request. Bodies stream straight into a device the caller supplies. The
-// exchange itself, with its redirects, kept connections and limits, is
+// The program's HTTP client: settings, and one synchronous POST at a time
+// that waits in a nested event loop, so the application stays usable. Each
+// request line, the beginning and end of each response body and the end of
+// the request are told to the Events the client was made with, on the
+// client's thread, as the exchange (HttpExchange) reports them: one
+// translation on their way to the reading. Bodies stream straight into a
+// device the Events supply.
+//
+// The unit that waits. While post() waits, events are dispatched, and this
+// is what may happen meanwhile (each with the test that shows it, in
+// tests/engine/http/):
+// - A click, a timer's tick or any other event is handled at once, inside
+//   the wait; the exchange goes on meanwhile, a large body in slices
+//   (LargeBodyStreamsThroughWhileEventsRun).
+// - A second post(), from such a handler, is refused at once with
+//   EHttpException "Another HTTP request is still in progress", and the
+//   first goes on (StaysResponsiveAndRefusesASecondRequestWhileWaiting). The
+//   reading cycle refuses a second cycle before it reaches the client, and
+//   logs the refusal.
+// - abort() ends the exchange as "Connection aborted on request": a body
+//   begun is ended (documentEnd), requestDone(3) follows and post() throws
+//   (AbortDuringTheWait).
+// - The client destroyed (its owner went): post() throws EHttpException
+//   "Connection aborted on request" without touching it, and no event
+//   follows (TheClientDestroyedDuringTheWait).
+// - The application quitting (QCoreApplication::exit) ends the wait: the
+//   exchange is aborted as above (ApplicationEndingDuringTheWaitAbortsTheRequest).
+// - An exception from one of the Events ends the exchange with its words as
+//   the reason, requestDone(3) follows, and post() rethrows it
+//   (AnEventsExceptionEndsTheExchangeAndComesOutOfPost).
+// The exchange itself, with its redirects, kept connections and limits, is
 // HttpExchange's.
 #pragma once
 
@@ -17,7 +42,6 @@
 
 #include <chrono>
 #include <exception>
-#include <functional>
 #include <stdexcept>
 
 class QEventLoop;
@@ -38,13 +62,28 @@ class HttpCli : public QObject
     Q_OBJECT
 
   public:
-    // The rqType argument of onRequestDone.
-    enum RequestType { RequestGet = 0, RequestPost = 1 };
+    // What the client tells of one request, in this order: each request
+    // line before it is sent (a redirect's too), the last one empty; for each
+    // response body that brings bytes, its begin and its end; then the end of
+    // the request, once, with 0 when the exchange ran to its end whatever the
+    // status, the socket error number, or 3 when it was aborted.
+    class Events
+    {
+      public:
+        // The line may be changed; the changed line is sent.
+        virtual void requestLine(QString& line) = 0;
+        virtual void documentBegin() = 0;
+        virtual void documentEnd() = 0;
+        virtual void requestDone(quint16 errCode) = 0;
+
+      protected:
+        ~Events() = default;
+    };
 
     static constexpr qint64 kMaxDocumentBytes = HttpExchange::kMaxDocumentBytes;
-    static constexpr int MaxRedirects = HttpExchange::kMaxRedirects;
+    static constexpr int kMaxRedirects = HttpExchange::kMaxRedirects;
 
-    explicit HttpCli(QObject* parent = nullptr);
+    explicit HttpCli(Events& events, QObject* parent = nullptr);
     ~HttpCli() override;
 
     void setUrl(const QString& url) { m_request.url = url; }
@@ -67,7 +106,7 @@ class HttpCli : public QObject
     // The request body, read from its start when it is open; none when null.
     void setSendStream(QIODevice* stream) { m_sendStream = stream; }
     // Where response bodies go as they arrive; null discards them. Usually
-    // set by onDocBegin and cleared by onDocEnd.
+    // set at documentBegin and cleared at documentEnd.
     void setRcvdStream(QIODevice* stream) { m_rcvdStream = stream; }
     QIODevice* rcvdStream() const { return m_rcvdStream; }
     // The longest the exchange may go without any progress.
@@ -78,6 +117,8 @@ class HttpCli : public QObject
     void setMaxDocumentSize(qint64 bytes) { m_request.maxDocumentBytes = bytes; }
 
     int statusCode() const { return m_exchange->statusCode(); }
+    // As requestDone gives it; 0 before the first request ends.
+    quint16 errCode() const { return m_exchange->errCode(); }
     QString reasonPhrase() const { return m_exchange->reasonPhrase(); }
     // -1 when the response declares no length.
     qint64 contentLength() const { return m_exchange->contentLength(); }
@@ -98,19 +139,16 @@ class HttpCli : public QObject
     bool busy() const { return m_loop != nullptr; }
 
     // Sends the request and waits, dispatching events, until the exchange has
-    // ended. Returns for a final status below 400 and for 401 and 407; throws
-    // EHttpException(reasonPhrase()) otherwise, or rethrows what a callback
-    // threw. Refused with EHttpException while another post() is active.
+    // ended (see above for what may happen meanwhile). Returns for a final
+    // status below 400 and for 401 and 407; throws
+    // EHttpException(reasonPhrase()) otherwise, or rethrows what one of the
+    // Events threw. Refused with EHttpException while another post() is
+    // active.
     void post();
 
-    // Ends the active exchange as "Connection aborted on request" (for a
-    // window that closes while post() waits). Does nothing when idle.
+    // Ends the active exchange as "Connection aborted on request" (for an
+    // application that closes while post() waits). Does nothing when idle.
     void abort();
-
-    std::function<void(QObject* sender, QString& line)> onCommand;
-    std::function<void(QObject* sender)> onDocBegin;
-    std::function<void(QObject* sender)> onDocEnd;
-    std::function<void(QObject* sender, int rqType, quint16 errCode)> onRequestDone;
 
   protected:
     // The connection of one exchange, a plain QTcpSocket. Virtual so that a
@@ -119,15 +157,16 @@ class HttpCli : public QObject
     virtual QTcpSocket* createSocket();
 
   private:
-    template <class Callback> void deliver(Callback&& callback);
+    template <class Event> void deliver(Event&& event);
     void storeBody(QByteArrayView piece);
 
+    Events& m_events;
     HttpExchange* m_exchange;
     HttpExchange::Request m_request;
     QPointer<QIODevice> m_sendStream;
     QPointer<QIODevice> m_rcvdStream;
     QEventLoop* m_loop = nullptr; // post()'s, while it waits
-    std::exception_ptr m_callbackError;
+    std::exception_ptr m_eventsError;
 };
 
 } // namespace qm37

@@ -46,23 +46,16 @@ char systemDecimalSeparator()
 }
 
 ReadingCycle::ReadingCycle(OutputSwitching& outputs, FanControl& fan, QObject* parent)
-    : QObject(parent), m_outputs(outputs), m_fan(fan), HttpCli1(new HttpCli(this))
+    : QObject(parent), m_outputs(outputs), m_fan(fan), m_client(new HttpCli(*this, this))
 {
-    HttpCli1->setObjectName("HttpCli1");
-    HttpCli1->onCommand = [this](QObject* sender, QString& line) { HttpCli1Command(sender, line); };
-    HttpCli1->onDocBegin = [this](QObject* sender) { HttpCli1DocBegin(sender); };
-    HttpCli1->onDocEnd = [this](QObject* sender) { HttpCli1DocEnd(sender); };
-    HttpCli1->onRequestDone = [this](QObject* sender, int rqType, quint16 errCode) {
-        HttpCli1RequestDone(sender, rqType, errCode);
-    };
 }
 
 ReadingCycle::~ReadingCycle() = default;
 
 void ReadingCycle::abort()
 {
-    if (HttpCli1->busy())
-        HttpCli1->abort();
+    if (m_client->busy())
+        m_client->abort();
 }
 
 void ReadingCycle::ReadTtures(const QString& address, const QString& portText)
@@ -70,7 +63,7 @@ void ReadingCycle::ReadTtures(const QString& address, const QString& portText)
     if (m_inProgress) {
         // Refused before it touches anything; reported like a failed request.
         logPostFailure();
-        emit cycleEnded(CycleOutcome::Refused, HttpCli1->reasonPhrase());
+        emit cycleEnded(CycleOutcome::Refused, m_client->reasonPhrase());
         return;
     }
     CycleGuard cycle(m_inProgress);
@@ -80,26 +73,26 @@ void ReadingCycle::ReadTtures(const QString& address, const QString& portText)
 
     QBuffer requestBody;
     requestBody.open(QIODevice::ReadWrite);
-    setUpReadingRequest(*HttpCli1, &requestBody, address, portText);
+    setUpReadingRequest(*m_client, &requestBody, address, portText);
 
     emit logLine("Not using proxy");
 
     bool posted = true;
     try {
-        HttpCli1->post();
+        m_client->post();
     } catch (...) {
         posted = false;
     }
     // The request body goes with this cycle, whatever the outcome.
-    HttpCli1->setSendStream(nullptr);
+    m_client->setSendStream(nullptr);
     if (!posted) {
         logPostFailure();
-        emit cycleEnded(CycleOutcome::Failed, HttpCli1->reasonPhrase());
+        emit cycleEnded(CycleOutcome::Failed, m_client->reasonPhrase());
         return;
     }
     emit logLine(QStringLiteral("StatusCode = %1 (%2)")
-                     .arg(HttpCli1->statusCode())
-                     .arg(HttpCli1->reasonPhrase()));
+                     .arg(m_client->statusCode())
+                     .arg(m_client->reasonPhrase()));
 
     showDocument();
     emit panelsVisibilityDue();
@@ -111,7 +104,7 @@ void ReadingCycle::showDocument()
     // An answer that brought no body this time is no document, whatever its
     // headers say: neither an earlier reading's file nor a redirect's own
     // body may stand in for it.
-    if (HttpCli1->contentLength() == 0 || !HttpCli1->documentReceived()) {
+    if (m_client->contentLength() == 0 || !m_client->documentReceived()) {
         setDocument({"No document received."});
         return;
     }
@@ -119,7 +112,7 @@ void ReadingCycle::showDocument()
     QFile stored(name);
     if (name.isEmpty() || !stored.open(QIODevice::ReadOnly))
         throw std::runtime_error(("Cannot open file " + name).toStdString());
-    const QString contentType = HttpCli1->contentType();
+    const QString contentType = m_client->contentType();
     if (contentType.left(5) == "text/") {
         // The panel shows the beginning of a large document, so neither
         // memory nor the time to lay it out grows with what the unit sends;
@@ -166,52 +159,52 @@ void ReadingCycle::extractReadingsAndDecide()
     // The difference rule, and a band or a minimum time between switches
     // when the settings ask for them.
     const FanControl::Decision decision =
-        m_fan.afterReading(m_stage.temp1(), m_stage.temp2(), FOnDifference);
+        m_fan.afterReading(m_stage.temp1(), m_stage.temp2(), m_onDifference);
     if (!decision.note.empty())
         emit logLine(QString::fromStdString(decision.note));
     m_outputs.SetFan(decision.on ? 1 : 0);
-    emit readingTaken(Reading{m_stage.temp1(), m_stage.temp2(), FOnDifference, decision.on});
+    emit readingTaken(Reading{m_stage.temp1(), m_stage.temp2(), m_onDifference, decision.on});
     emit cycleEnded(CycleOutcome::Completed, {});
 }
 
 void ReadingCycle::logPostFailure()
 {
     emit logLine("POST Failed !");
-    emit logLine("StatusCode   = " + QString::number(HttpCli1->statusCode()));
-    emit logLine("ReasonPhrase = " + HttpCli1->reasonPhrase());
+    emit logLine("StatusCode   = " + QString::number(m_client->statusCode()));
+    emit logLine("ReasonPhrase = " + m_client->reasonPhrase());
 }
 
-void ReadingCycle::HttpCli1Command(QObject*, QString& S)
+void ReadingCycle::requestLine(QString& line)
 {
-    emit logLine("cmd> " + S);
+    emit logLine("cmd> " + line);
 }
 
-void ReadingCycle::HttpCli1DocBegin(QObject*)
+void ReadingCycle::documentBegin()
 {
     QIODevice* file = m_store.begin(
-        {HttpCli1->contentType(), HttpCli1->docName(), HttpCli1->location(), HttpCli1->url()},
+        {m_client->contentType(), m_client->docName(), m_client->location(), m_client->url()},
         [this](const QString& line) { emit logLine(line); });
-    HttpCli1->setRcvdStream(file);
+    m_client->setRcvdStream(file);
     emit hiddenPanelsDue();
 }
 
-void ReadingCycle::HttpCli1DocEnd(QObject*)
+void ReadingCycle::documentEnd()
 {
-    if (!HttpCli1->rcvdStream())
+    if (!m_client->rcvdStream())
         return;
-    HttpCli1->setRcvdStream(nullptr);
-    m_store.end(HttpCli1->documentCut());
+    m_client->setRcvdStream(nullptr);
+    m_store.end(m_client->documentCut());
 }
 
-void ReadingCycle::HttpCli1RequestDone(QObject*, int, quint16 ErrCode)
+void ReadingCycle::requestDone(quint16 errCode)
 {
-    if (ErrCode != 0)
+    if (errCode != 0)
         emit logLine(QStringLiteral("RequestDone Error = %1. Status = %2")
-                         .arg(ErrCode)
-                         .arg(HttpCli1->statusCode()));
+                         .arg(errCode)
+                         .arg(m_client->statusCode()));
     else
         emit logLine(
-            QStringLiteral("RequestDone, no error. Status =%1").arg(HttpCli1->statusCode()));
+            QStringLiteral("RequestDone, no error. Status =%1").arg(m_client->statusCode()));
 }
 
 } // namespace qm37

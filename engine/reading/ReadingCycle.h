@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/reading/ReadingStage.h"
+#include "engine/http/HttpCli.h"
 #include "engine/reading/DocumentStore.h"
 
 #include <QObject>
@@ -25,7 +26,6 @@ namespace qm37
 {
 
 class FanControl;
-class HttpCli;
 class OutputSwitching;
 
 // The decimal separator of the system's regional settings, a full stop
@@ -48,7 +48,7 @@ struct Reading {
     bool fanOn = false;
 };
 
-class ReadingCycle : public QObject
+class ReadingCycle : public QObject, private HttpCli::Events
 {
     Q_OBJECT
   public:
@@ -76,7 +76,7 @@ class ReadingCycle : public QObject
     void abort();
 
     // The switch-on difference of the fan decision, degrees F.
-    void setOnDifference(std::uint8_t difference) { FOnDifference = difference; }
+    void setOnDifference(std::uint8_t difference) { m_onDifference = difference; }
 
     // The decimal separator of the system's regional settings; a full stop
     // is read as one too.
@@ -107,10 +107,11 @@ class ReadingCycle : public QObject
     void cycleEnded(qm37::CycleOutcome outcome, const QString& detail);
 
   private:
-    void HttpCli1Command(QObject* Sender, QString& S);
-    void HttpCli1DocBegin(QObject* Sender);
-    void HttpCli1DocEnd(QObject* Sender);
-    void HttpCli1RequestDone(QObject* Sender, int RqType, quint16 ErrCode);
+    // What the client tells of the request.
+    void requestLine(QString& line) override;
+    void documentBegin() override;
+    void documentEnd() override;
+    void requestDone(quint16 errCode) override;
     // A failed or refused request, with what the client holds now.
     void logPostFailure();
     void showDocument();
@@ -119,11 +120,11 @@ class ReadingCycle : public QObject
 
     OutputSwitching& m_outputs;
     FanControl& m_fan;
-    HttpCli* HttpCli1;
+    HttpCli* m_client;
     DocumentStore m_store;
     ReadingStage m_stage;
     bool m_inProgress = false;
-    std::uint8_t FOnDifference = 0;
+    std::uint8_t m_onDifference = 0;
     char m_decimalSeparator = '.';
     std::vector<std::string> m_lines; // the document, one byte per character
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP client against a scripted server on loopback: how it fails (no
-// connection, no usable answer, a limit reached, aborted, a failing
-// callback, a full disk), and how it keeps the event loop running meanwhile.
+// connection, no usable answer, a limit reached, aborted, an exception of
+// its events, a full disk, destroyed), and how it keeps the event loop running meanwhile.
 #include "tests/engine/http/HttpCliFixture.h"
 #include "tests/support/Isolation.h"
 
@@ -300,10 +300,7 @@ TEST_F(HttpCliTest, AnExchangeHasATotalTimeLimitBesidesTheSilenceLimit)
 TEST_F(HttpCliTest, AbortDuringTheWait)
 {
     server.answer({S::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234"), S::hang()});
-    client.onDocBegin = [this, begin = client.onDocBegin](QObject* sender) {
-        begin(sender);
-        QTimer::singleShot(50, &client, [this] { client.abort(); });
-    };
+    onBegin = [this] { QTimer::singleShot(50, &client, [this] { client.abort(); }); };
 
     EXPECT_EQ(post(server.url("/temper.xml")), "Connection aborted on request");
 
@@ -331,25 +328,33 @@ TEST_F(HttpCliTest, ApplicationEndingDuringTheWaitAbortsTheRequest)
     EXPECT_EQ(client.statusCode(), 404);
 }
 
-TEST_F(HttpCliTest, CallbackExceptionEndsTheExchangeAndComesOutOfPost)
+// Events whose handler of one kind throws, as the reading's does when no
+// file can be created for the document.
+struct ThrowingEvents final : HttpCli::Events {
+    explicit ThrowingEvents(std::string kind) : failing(std::move(kind)) {}
+    void requestLine(QString&) override { happen("command"); }
+    void documentBegin() override { happen("begin"); }
+    void documentEnd() override { happen("end"); }
+    void requestDone(quint16 errCode) override { seen << QStringLiteral("done %1").arg(errCode); }
+    void happen(const char* kind)
+    {
+        seen << kind;
+        if (kind == failing)
+            throw std::runtime_error("Cannot create file " + failing);
+    }
+
+    std::string failing;
+    QStringList seen;
+};
+
+TEST_F(HttpCliTest, AnEventsExceptionEndsTheExchangeAndComesOutOfPost)
 {
     for (const char* failing : {"command", "begin", "end"}) {
         SCOPED_TRACE(failing);
         ScriptedHttpServer unit;
-        HttpCli fresh;
+        ThrowingEvents thrower(failing);
+        HttpCli fresh(thrower);
         fresh.setUrl(unit.url("/temper.xml"));
-        QStringList seen;
-        const auto thrower = [&](const char* which) {
-            seen << which;
-            if (std::string(which) == failing)
-                throw std::runtime_error(std::string("Cannot create file ") + which);
-        };
-        fresh.onCommand = [&](QObject*, QString&) { thrower("command"); };
-        fresh.onDocBegin = [&](QObject*) { thrower("begin"); };
-        fresh.onDocEnd = [&](QObject*) { thrower("end"); };
-        fresh.onRequestDone = [&](QObject*, int, quint16 errCode) {
-            seen << QStringLiteral("done %1").arg(errCode);
-        };
         unit.answer({S::send(S::response(200, "OK", {}, "body")), S::hang()});
 
         try {
@@ -360,8 +365,8 @@ TEST_F(HttpCliTest, CallbackExceptionEndsTheExchangeAndComesOutOfPost)
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), std::string("Cannot create file ") + failing);
         }
-        EXPECT_EQ(seen.last(), "done 3");
-        EXPECT_EQ(seen.count("done 3"), 1);
+        EXPECT_EQ(thrower.seen.last(), "done 3");
+        EXPECT_EQ(thrower.seen.count("done 3"), 1);
         EXPECT_FALSE(fresh.busy());
         // What the client holds afterwards says why it failed.
         EXPECT_EQ(fresh.statusCode(), 404);
@@ -372,6 +377,38 @@ TEST_F(HttpCliTest, CallbackExceptionEndsTheExchangeAndComesOutOfPost)
     server.answer({S::send(S::response(200, "OK", {}, "again"))});
     EXPECT_EQ(post(server.url("/temper.xml")), std::nullopt);
     EXPECT_EQ(documents, QList<QByteArray>{"again"});
+}
+
+// Its owner goes while it waits: post() comes back without touching it
+// (AddressSanitizer would see a use of the freed client) and nothing more
+// is told.
+TEST_F(HttpCliTest, TheClientDestroyedDuringTheWait)
+{
+    struct DoomingEvents final : HttpCli::Events {
+        void requestLine(QString&) override {}
+        void documentBegin() override
+        {
+            seen << "begin";
+            QTimer::singleShot(50, [this] { delete doomed; });
+        }
+        void documentEnd() override { seen << "end"; }
+        void requestDone(quint16) override { seen << "done"; }
+        HttpCli* doomed = nullptr;
+        QStringList seen;
+    } told;
+    told.doomed = new HttpCli(told);
+    told.doomed->setUrl(server.url("/temper.xml"));
+    server.answer({S::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234"), S::hang()});
+
+    try {
+        told.doomed->post();
+        ADD_FAILURE() << "post() returned";
+    } catch (const EHttpException& e) {
+        EXPECT_STREQ(e.what(), "Connection aborted on request");
+    }
+
+    EXPECT_EQ(told.seen, QStringList{"begin"});
+    EXPECT_EQ(server.allRequests().size(), 1);
 }
 
 TEST_F(HttpCliTest, DocumentThatCannotBeStoredFailsAndSaysWhy)
@@ -398,9 +435,7 @@ TEST_F(HttpCliTest, StaysResponsiveAndRefusesASecondRequestWhileWaiting)
     // Tried from the event loop once the body has begun, so certainly while
     // the first request waits for the rest of it.
     std::optional<std::string> refusal;
-    const auto begin = client.onDocBegin;
-    client.onDocBegin = [&](QObject* sender) {
-        begin(sender);
+    onBegin = [&] {
         QTimer::singleShot(0, &client, [&] {
             try {
                 client.post();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,7 +43,7 @@ inline QByteArray getBytes(const QByteArray& target, const QByteArray& host)
 
 // The client set up as the reading cycle sets it up, with every event
 // recorded and each body kept as a separate document.
-class HttpCliTest : public ::testing::Test
+class HttpCliTest : public ::testing::Test, public HttpCli::Events
 {
   protected:
     HttpCliTest()
@@ -50,30 +51,32 @@ class HttpCliTest : public ::testing::Test
         setUpReadingRequest(client, &sendStream, QStringLiteral("127.0.0.1"), QStringLiteral("80"));
         client.setTimeout(10s);
         sendStream.open(QIODevice::ReadWrite);
-        client.onCommand = [this](QObject* sender, QString& line) {
-            EXPECT_EQ(sender, &client);
-            commands << line;
-            events << QStringLiteral("cmd> ") + line;
-        };
-        client.onDocBegin = [this](QObject*) {
-            events << QStringLiteral("begin ") + client.docName();
-            document.close();
-            document.setData(QByteArray());
-            document.open(QIODevice::WriteOnly);
-            if (!keepOwnStream)
-                client.setRcvdStream(&document);
-        };
-        client.onDocEnd = [this](QObject*) {
-            events << QStringLiteral("end");
-            documents << document.data();
-            if (!keepOwnStream)
-                client.setRcvdStream(nullptr);
-        };
-        client.onRequestDone = [this](QObject*, int rqType, quint16 errCode) {
-            EXPECT_EQ(rqType, HttpCli::RequestPost);
-            events << QStringLiteral("done %1").arg(errCode);
-        };
     }
+
+    void requestLine(QString& line) override
+    {
+        commands << line;
+        events << QStringLiteral("cmd> ") + line;
+    }
+    void documentBegin() override
+    {
+        events << QStringLiteral("begin ") + client.docName();
+        document.close();
+        document.setData(QByteArray());
+        document.open(QIODevice::WriteOnly);
+        if (!keepOwnStream)
+            client.setRcvdStream(&document);
+        if (onBegin)
+            onBegin();
+    }
+    void documentEnd() override
+    {
+        events << QStringLiteral("end");
+        documents << document.data();
+        if (!keepOwnStream)
+            client.setRcvdStream(nullptr);
+    }
+    void requestDone(quint16 errCode) override { events << QStringLiteral("done %1").arg(errCode); }
 
     // Posts to url; the reason phrase when post() throws EHttpException.
     std::optional<std::string> post(const QString& url)
@@ -94,10 +97,12 @@ class HttpCliTest : public ::testing::Test
     QStringList outcome() const { return events.filter(QRegularExpression("^(?!cmd> )")); }
 
     ScriptedHttpServer server;
-    HttpCli client;
+    HttpCli client{*this};
     QBuffer sendStream;
     QBuffer document;
     bool keepOwnStream = false;
+    // What a test does besides, as a body begins.
+    std::function<void()> onBegin;
     QStringList commands;
     QStringList events;
     QList<QByteArray> documents;

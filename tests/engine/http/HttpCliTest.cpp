@@ -278,7 +278,7 @@ TEST_F(HttpCliTest, GivesUpAfterTwentyRedirects)
 
     EXPECT_EQ(post(server.url("/temper.xml")), "Too many redirects (more than 20)");
 
-    EXPECT_EQ(server.allRequests().size(), 1 + HttpCli::MaxRedirects);
+    EXPECT_EQ(server.allRequests().size(), 1 + HttpCli::kMaxRedirects);
     EXPECT_EQ(client.statusCode(), 404);
     EXPECT_EQ(outcome(), QStringList({"done 3"}));
 }
