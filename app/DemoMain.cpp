@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// qm37-demo: QM37 itself, as app/main.cpp starts it, that also presses "Read
-// Repeatedly" once the window is up, so a demo against the simulated unit
-// shows readings and the fan cycling without anyone at the mouse.
+// qm37-demo: QM37 itself, as app/main.cpp starts it, that also starts repeat
+// mode once the window is up (as "Read Repeatedly" does, and the button says
+// so), so a demo against the simulated unit shows readings and the fan
+// cycling without anyone at the mouse.
 //
 //   qm37-demo [--hidden | --minimized | --history]
 //
@@ -13,6 +14,7 @@
 #include "app/Program.h"
 #include "app/QM37u1.h"
 #include "app/toolkit/Application.h"
+#include "engine/Thermostat.h"
 
 #include <QComboBox>
 #include <QMouseEvent>
@@ -60,10 +62,11 @@ int main(int argc, char** argv)
             if (auto* span = QM37f1->findChild<QComboBox*>("HistorySpan"))
                 span->setCurrentIndex(0);
         }
+        // Only where a user could start it: with the unit's address set.
         auto* repeat = QM37f1->findChild<QPushButton*>("buReadRepeatedly");
-        auto* timer = QM37f1->findChild<QTimer*>("Timer1");
-        if (repeat && timer && repeat->isEnabled() && !timer->isActive())
-            repeat->click();
+        auto* thermostat = QM37f1->findChild<qm37::Thermostat*>();
+        if (repeat && thermostat && repeat->isEnabled())
+            thermostat->setRepeating(true);
     });
     return qm37::runProgram();
 }

@@ -10,7 +10,6 @@
 #include "app/toolkit/Application.h"
 #include "app/toolkit/Memo.h"
 #include "app/toolkit/UpDown.h"
-#include "core/platform/ExceptionText.h"
 #include "core/platform/IniFile.h"
 #include "core/settings/Defaults.h"
 #include "core/settings/Settings.h"
@@ -22,9 +21,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <cstdio>
-#include <stdexcept>
+#include <vector>
 
 TQM37f1* QM37f1 = nullptr;
 
@@ -70,41 +68,99 @@ void TQM37f1::handle(const std::function<void()>& handler)
         TQM37f1* form;
         ~ShowAfter() { form->showPanels(); }
     } showAfter{this};
-    if (auto* app = qm37::Application::instance()) {
-        app->guard(handler);
-        return;
-    }
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "QM37: %s\n", e.what());
-    }
+    qm37::guard(handler);
 }
 
 // What the thermostat reports goes into the window as it happens.
 void TQM37f1::showThermostat()
 {
-    qm37::ReadingCycle& cycle = m_thermostat->cycle();
-    connect(&cycle, &qm37::ReadingCycle::logCleared, m_panels, &qm37::PanelFeed::clearLog);
-    connect(&cycle, &qm37::ReadingCycle::logLine, this, &TQM37f1::LogLine);
-    connect(&cycle, &qm37::ReadingCycle::documentChanged, m_panels, &qm37::PanelFeed::setDocument);
-    connect(&cycle, &qm37::ReadingCycle::panelsVisibilityDue, this,
-            &TQM37f1::applyPanelsVisibility);
-    connect(m_panels, &qm37::PanelFeed::applyDue, this, &TQM37f1::showPanels);
-    connect(&cycle, &qm37::ReadingCycle::hiddenPanelsDue, this, &TQM37f1::applyHiddenFlags);
-    connect(
-        &cycle, &qm37::ReadingCycle::readingShown, this,
-        [this](int sensor, const QString& text) { setCaption(sensor == 1 ? laTS1 : laTS2, text); });
-    connect(m_thermostat, &qm37::Thermostat::errorOccurred, this, [this](const QString& message) {
-        handle([&] { throw std::runtime_error(message.toStdString()); });
+    using qm37::Thermostat;
+    connect(m_thermostat, &Thermostat::readingStarted, this, &TQM37f1::readingStarted);
+    connect(m_thermostat, &Thermostat::logLine, this, &TQM37f1::LogLine);
+    connect(m_thermostat, &Thermostat::documentArriving, this, &TQM37f1::HttpCli1DocBegin);
+    connect(m_thermostat, &Thermostat::documentReceived, this, &TQM37f1::documentReceived);
+    connect(m_thermostat, &Thermostat::valueRead, this, [this](int sensor, const QString& text) {
+        setCaption(sensor == 1 ? laTS1 : laTS2, text + " deg F");
     });
-    connect(&m_thermostat->outputs(), &qm37::OutputSwitching::outputRequested, this,
-            [this](qm37::Output output, bool on) {
-                if (output == qm37::Output::Fan)
-                    setCaption(laFanState, on ? "Fan: ON" : "Fan: OFF");
-                else
-                    setCaption(laRTSState, on ? "DTR: ON" : "DTR: OFF");
-            });
+    connect(m_thermostat, &Thermostat::outputSwitched, this, &TQM37f1::outputSwitched);
+    // A reading's lines and document are drawn once it has ended.
+    connect(m_thermostat, &Thermostat::readingTaken, this, &TQM37f1::showPanels);
+    connect(m_thermostat, &Thermostat::readingFailed, this, &TQM37f1::showPanels);
+    connect(m_thermostat, &Thermostat::readingRefused, this, &TQM37f1::showPanels);
+    connect(m_thermostat, &Thermostat::repeatingChanged, this, &TQM37f1::showRepeating);
+    connect(m_thermostat, &Thermostat::onDifferenceChanged, this, &TQM37f1::showOnDifference);
+    connect(m_thermostat, &Thermostat::errorOccurred, this, [this](const QString& message) {
+        showPanels();
+        qm37::showError(message);
+    });
+    connect(m_panels, &qm37::PanelFeed::applyDue, this, &TQM37f1::showPanels);
+}
+
+void TQM37f1::readingStarted()
+{
+    m_panels->clearLog();
+    m_panels->setDocument({});
+}
+
+void TQM37f1::HttpCli1DocBegin()
+{
+    applyHiddenFlags();
+}
+
+void TQM37f1::documentReceived(const QStringList& lines)
+{
+    m_panels->setDocument(lines);
+    applyPanelsVisibility();
+}
+
+void TQM37f1::outputSwitched(qm37::Output output, bool on)
+{
+    if (output == qm37::Output::Fan)
+        setCaption(laFanState, on ? "Fan: ON" : "Fan: OFF");
+    else
+        setCaption(laRTSState, on ? "DTR: ON" : "DTR: OFF");
+}
+
+void TQM37f1::showRepeating(bool on)
+{
+    buReadRepeatedly->setText(on ? "Stop Reading Repeatedly" : "Read Repeatedly");
+}
+
+void TQM37f1::showOnDifference()
+{
+    UpDown1->setPosition(FOnDifference());
+    setCaption(laONDiff,
+               QStringLiteral("Difference to turn on fan: > %1 deg F").arg(FOnDifference()));
+}
+
+uint8_t TQM37f1::FOnDifference() const
+{
+    return m_thermostat->onDifference();
+}
+
+QString TQM37f1::FDocFileName() const
+{
+    return m_thermostat->documentFileName();
+}
+
+float TQM37f1::FTemp1() const
+{
+    return m_thermostat->sensor1();
+}
+
+float TQM37f1::FTemp2() const
+{
+    return m_thermostat->sensor2();
+}
+
+int32_t TQM37f1::FLineIndex() const
+{
+    return m_thermostat->lineIndex();
+}
+
+std::string TQM37f1::FCommunity() const
+{
+    return m_thermostat->community();
 }
 
 void TQM37f1::showEvent(QShowEvent* event)
@@ -118,7 +174,7 @@ void TQM37f1::closeEvent(QCloseEvent* event)
 {
     // Closing the main form ends the program; a reading that waits for the
     // unit is told to give up first.
-    m_thermostat->cycle().abort();
+    m_thermostat->abort();
     event->accept();
     QCoreApplication::quit();
 }
@@ -135,7 +191,7 @@ void TQM37f1::changeEvent(QEvent* event)
 
 void TQM37f1::readDecimalSeparator()
 {
-    m_thermostat->cycle().setDecimalSeparator(qm37::systemDecimalSeparator());
+    m_thermostat->setDecimalSeparator(qm37::systemDecimalSeparator());
 }
 
 void TQM37f1::FormCreate(QObject*)
@@ -145,33 +201,30 @@ void TQM37f1::FormCreate(QObject*)
     // window can read and switch once the cause is mended), then the stored
     // values; what failed is shown at the end, in one box.
     const qm37::IniFile ini(qm37::settings::settingsFileName());
-    const qm37::Thermostat::StartUp start =
-        m_thermostat->startFromSettings(ini, [](const std::string& message) {
-            std::fprintf(stderr, "QM37: %s\n", message.c_str());
-        });
+    const qm37::Thermostat::StartUp start = m_thermostat->startFromSettings(ini);
+    for (std::size_t i = 1; i < start.commandErrors.size(); ++i)
+        std::fprintf(stderr, "QM37: %s\n", start.commandErrors[i].c_str());
     for (const std::string& set : start.settingsSet)
         m_settingsNotes << "Setting " + QString::fromStdString(set);
     FDocumentHidden = false;
     FLogHidden = false;
     IPAddress->setText(QString::fromStdString(start.stored.ipAddress));
     IPPort->setText(QString::fromStdString(start.stored.port));
-    setOnDifference(start.stored.onDifference);
+    showOnDifference();
     m_settingsRead = true;
     if (IPAddress->text() == QLatin1String(qm37::defaults::kAddressPlaceholder)) {
         buReadTtures->setEnabled(false);
         buReadRepeatedly->setEnabled(false);
     }
-    UpDown1->setPosition(FOnDifference);
-    if (!start.settingsErrors.empty()) {
+    std::vector<std::string> errors = start.settingsErrors;
+    if (!start.commandErrors.empty())
+        errors.push_back(start.commandErrors.front());
+    if (!errors.empty()) {
         std::string message;
-        for (const std::string& error : start.settingsErrors)
+        for (const std::string& error : errors)
             message += (message.empty() ? "" : ".\n") + error;
-        if (start.commandError)
-            message += ".\n" + qm37::exceptionText(start.commandError);
-        throw std::runtime_error(message);
+        qm37::showError(QString::fromStdString(message));
     }
-    if (start.commandError)
-        std::rethrow_exception(start.commandError);
 }
 
 void TQM37f1::FormShow(QObject*)
@@ -201,7 +254,7 @@ void TQM37f1::FormDestroy(QObject*)
         return;
     qm37::IniFile ini(qm37::settings::settingsFileName());
     qm37::settings::writeStored(
-        ini, {IPAddress->text().toStdString(), IPPort->text().toStdString(), FOnDifference});
+        ini, {IPAddress->text().toStdString(), IPPort->text().toStdString(), FOnDifference()});
 }
 
 void TQM37f1::buQuitClick(QObject*)
@@ -211,23 +264,19 @@ void TQM37f1::buQuitClick(QObject*)
 
 void TQM37f1::IPAddressChange(QObject*)
 {
+    m_thermostat->setUnitAddress(IPAddress->text(), IPPort->text());
     buReadTtures->setEnabled(true);
     buReadRepeatedly->setEnabled(true);
 }
 
-void TQM37f1::IPPortChange(QObject*) {}
+void TQM37f1::IPPortChange(QObject*)
+{
+    m_thermostat->setUnitAddress(IPAddress->text(), IPPort->text());
+}
 
 void TQM37f1::UpDown1Changing(QObject*)
 {
-    setOnDifference(static_cast<uint8_t>(UpDown1->position()));
-}
-
-void TQM37f1::setOnDifference(uint8_t difference)
-{
-    FOnDifference = difference;
-    m_thermostat->cycle().setOnDifference(difference);
-    setCaption(laONDiff,
-               QStringLiteral("Difference to turn on fan: > %1 deg F").arg(FOnDifference));
+    m_thermostat->setOnDifference(static_cast<uint8_t>(UpDown1->position()));
 }
 
 void TQM37f1::buShowMemosClick(QObject*)
@@ -292,7 +341,7 @@ void TQM37f1::openHistory()
 
 void TQM37f1::ReadTtures()
 {
-    m_thermostat->cycle().ReadTtures(IPAddress->text(), IPPort->text());
+    m_thermostat->readOnce();
 }
 
 void TQM37f1::buReadTturesClick(QObject*)
@@ -300,37 +349,20 @@ void TQM37f1::buReadTturesClick(QObject*)
     ReadTtures();
 }
 
-void TQM37f1::Timer1Timer(QObject*)
-{
-    // The reading runs from the event loop, after this tick's handler has
-    // returned: Qt holds back a timer's next tick while the handler of its
-    // previous one runs, so a reading that waited in here would swallow
-    // every tick of its wait, and an error box it opened would stop repeat
-    // mode until closed.
-    QMetaObject::invokeMethod(
-        this, [this] { handle([this] { ReadTtures(); }); }, Qt::QueuedConnection);
-}
-
 void TQM37f1::buReadRepeatedlyClick(QObject*)
 {
-    if (!Timer1->isActive()) {
-        Timer1->start();
-        buReadRepeatedly->setText("Stop Reading Repeatedly");
-    } else {
-        Timer1->stop();
-        buReadRepeatedly->setText("Read Repeatedly");
-    }
-    m_thermostat->setRepeating(Timer1->isActive());
+    // The caption follows the thermostat's repeat mode: showRepeating().
+    m_thermostat->setRepeating(!m_thermostat->repeating());
 }
 
 void TQM37f1::SetFan(uint8_t On)
 {
-    m_thermostat->outputs().SetFan(On);
+    m_thermostat->switchOutput(qm37::Output::Fan, On != 0);
 }
 
 void TQM37f1::SetDtr(uint8_t On)
 {
-    m_thermostat->outputs().SetDtr(On);
+    m_thermostat->switchOutput(qm37::Output::Dtr, On != 0);
 }
 
 void TQM37f1::buFanOnClick(QObject*)

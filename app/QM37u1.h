@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main form: the one window of QM37. It shows the thermostat it holds
-// and hands the user's clicks and typing to it; the thermostat itself (the
-// reading cycle, the fan decision, the output commands) lives in the engine
-// and knows nothing of the window.
+// and hands the user's clicks and typing to it; the thermostat itself (repeat
+// mode, the reading cycle, the fan decision, the output commands) lives in
+// the engine and knows nothing of the window. The form keeps the names the
+// window has always had; docs/names.md says which unit does the work behind
+// each.
 #pragma once
 
 #include "core/outputs/SnmpSender.h"
+#include "engine/ThermostatEvents.h"
 
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -61,10 +65,10 @@ class TQM37f1 : public QWidget
     // The activity log.
     void LogLine(const QString& Msg);
 
-    // Readings.
+    // Readings. Timer1's ticks are the thermostat's: each reads as
+    // ReadTtures does.
     void ReadTtures();
     void buReadTturesClick(QObject* Sender);
-    void Timer1Timer(QObject* Sender);
     void buReadRepeatedlyClick(QObject* Sender);
 
     // Output switching.
@@ -75,17 +79,25 @@ class TQM37f1 : public QWidget
     void buDTROnClick(QObject* Sender);
     void buDTROffClick(QObject* Sender);
 
+    // The HTTP client's events as the window sees them: the thermostat's
+    // reading reports each.
+    void HttpCli1DocBegin();
+
     void buildWindow();
     void connectHandlers();
     void showThermostat();
+    // What the thermostat reports, shown.
+    void readingStarted();
+    void documentReceived(const QStringList& lines);
+    void outputSwitched(qm37::Output output, bool on);
+    void showRepeating(bool on);
+    void showOnDifference();
     // Applies what the panels are to show (see PanelFeed).
     void showPanels();
     // Opens the temperature history's chart window.
     void openHistory();
     void applyPanelsVisibility();
     void applyHiddenFlags();
-    // The switch-on difference, for the cycle and in the caption.
-    void setOnDifference(uint8_t difference);
     void readDecimalSeparator();
     // Runs an event handler; an error leaving it goes to the error box.
     void handle(const std::function<void()>& handler);
@@ -109,7 +121,7 @@ class TQM37f1 : public QWidget
     qm37::UpDown* UpDown1;
     QLabel* laFanState;
     QPushButton* buReadRepeatedly;
-    QTimer* Timer1;
+    QTimer* Timer1; // the thermostat's repeat timer
     QPushButton* buFanOn;
     QPushButton* buFanOff;
     QPushButton* buShowMemos;
@@ -121,8 +133,7 @@ class TQM37f1 : public QWidget
     QPushButton* buDTROff;
     QLabel* laRTSState;
 
-    // The thermostat this window shows: its reading cycle (with the HTTP
-    // client HttpCli1) and its output switching (with the socket WSocket2).
+    // The thermostat this window shows and drives.
     qm37::Thermostat* const m_thermostat;
     // What the log and document panels are to show, drawn when worth it.
     qm37::PanelFeed* m_panels = nullptr;
@@ -133,7 +144,13 @@ class TQM37f1 : public QWidget
     bool FFirstShowDone = false;
     bool FDocumentHidden = false;
     bool FLogHidden = false;
-    uint8_t FOnDifference = 0;
+    // The fields the thermostat holds, read from it.
+    uint8_t FOnDifference() const;
+    QString FDocFileName() const;
+    float FTemp1() const;
+    float FTemp2() const;
+    int32_t FLineIndex() const;
+    std::string FCommunity() const;
     // Set once start-up has read the stored settings; until then shutdown
     // must not overwrite them with the window's initial values.
     bool m_settingsRead = false;

@@ -7,7 +7,7 @@
 #include "app/Banner.h"
 #include "app/toolkit/Memo.h"
 #include "app/toolkit/UpDown.h"
-#include "engine/reading/ReadingCycle.h"
+#include "engine/Thermostat.h"
 
 #include <QEvent>
 #include <QKeySequence>
@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTimer>
 
 namespace
 {
@@ -116,9 +115,8 @@ void TQM37f1::buildWindow()
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setInterval(qm37::ReadingCycle::kRepeatIntervalMillis);
+    // Repeat mode and its timer are the thermostat's.
+    Timer1 = m_thermostat->repeatTimer();
 }
 
 void TQM37f1::connectHandlers()
@@ -143,7 +141,6 @@ void TQM37f1::connectHandlers()
             [this] { handle([this] { IPPortChange(IPPort); }); });
     connect(UpDown1, &qm37::UpDown::changing, this,
             [this] { handle([this] { UpDown1Changing(UpDown1); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { handle([this] { Timer1Timer(Timer1); }); });
 
     laEmailTessel->installEventFilter(this);
     laBrowseWayfarerGuides->installEventFilter(this);

@@ -13,7 +13,6 @@
 #include "core/outputs/SnmpDatagram.h"
 #include "engine/Thermostat.h"
 #include "engine/http/HttpCli.h"
-#include "engine/reading/ReadingCycle.h"
 #include "tests/support/TempDir.h"
 
 #include <QFile>
@@ -55,12 +54,17 @@ struct CycleForm : BenchForm {
                     std::to_string(server.port()) + "\n")
     {
         fanOn = snmp::setRequest("lantern", snmp::kFanOnTail);
-        QObject::connect(&form->findChild<Thermostat*>("Thermostat")->cycle(),
-                         &ReadingCycle::cycleEnded,
-                         [this](CycleOutcome outcome, const QString& detail) {
-                             ended = outcome;
-                             endedWith = detail;
-                         });
+        Thermostat* thermostat = form->findChild<Thermostat*>();
+        QObject::connect(thermostat, &Thermostat::readingTaken, [this] { ended = Ended::Taken; });
+        QObject::connect(
+            thermostat, &Thermostat::readingFailed, [this](const ReadingFailure& failure) {
+                ended = failure.cause == FailureCause::NoReadings ? Ended::Taken : Ended::Failed;
+                endedWith = failure.reason;
+            });
+        QObject::connect(thermostat, &Thermostat::readingRefused, [this] {
+            ended = Ended::Failed;
+            endedWith = "refused";
+        });
     }
 
     // One reading, as a click on "Read once" takes it; it returns when the
@@ -70,15 +74,18 @@ struct CycleForm : BenchForm {
     {
         ended.reset();
         button("buReadTtures")->click();
-        if (ended == CycleOutcome::Completed || ended == CycleOutcome::NoReadings)
+        if (ended == Ended::Taken)
             return true;
         const std::string why = "the reading did not complete: " + endedWith.toStdString();
         state.SkipWithError(why.c_str());
         return false;
     }
 
+    // How the last reading ended: taken (or the document held no
+    // readings), or failed.
+    enum class Ended { Taken, Failed };
     std::string fanOn;
-    std::optional<CycleOutcome> ended;
+    std::optional<Ended> ended;
     QString endedWith;
 };
 
@@ -292,17 +299,15 @@ void BM_ClickDuringLargeTextDocument(benchmark::State& state)
     CycleForm bench(server);
     using Clock = std::chrono::steady_clock;
     double longestWait = 0;
-    QObject::connect(
-        &bench.form->findChild<Thermostat*>("Thermostat")->cycle(), &ReadingCycle::hiddenPanelsDue,
-        [&] {
-            const auto posted = Clock::now();
-            QTimer::singleShot(0, bench.form.get(), [&, posted] {
-                bench.button("buFanOn")->click();
-                longestWait = std::max(
-                    longestWait,
-                    std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
-            });
+    QObject::connect(bench.form->findChild<Thermostat*>(), &Thermostat::documentArriving, [&] {
+        const auto posted = Clock::now();
+        QTimer::singleShot(0, bench.form.get(), [&, posted] {
+            bench.button("buFanOn")->click();
+            longestWait =
+                std::max(longestWait,
+                         std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
         });
+    });
     for (auto _ : state) {
         if (!bench.read(state))
             break;

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <csignal>
 #include <map>
 #include <vector>
@@ -80,14 +79,12 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out, std::FILE* err)
     };
 
     Thermostat thermostat;
-    ReadingCycle& cycle = thermostat.cycle();
-    cycle.setDecimalSeparator(systemDecimalSeparator());
 
     // Each output's state, so that only changes make a line.
     std::map<Output, bool> outputs;
     bool started = false;
     QObject::connect(
-        &thermostat.outputs(), &OutputSwitching::outputRequested, [&](Output output, bool on) {
+        &thermostat, &Thermostat::outputSwitched, [&](Output output, bool on, SwitchCause) {
             const auto known = outputs.find(output);
             if (started && known != outputs.end() && known->second == on)
                 return;
@@ -96,7 +93,7 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out, std::FILE* err)
                 QString(output == Output::Fan ? "Fan: %1" : "DTR: %1").arg(on ? "ON" : "OFF"));
         });
     if (options.verbose)
-        QObject::connect(&cycle, &ReadingCycle::logLine,
+        QObject::connect(&thermostat, &Thermostat::logLine,
                          [&](const QString& line) { events.line(line); });
 
     QObject::connect(&thermostat, &Thermostat::errorOccurred,
@@ -111,18 +108,15 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out, std::FILE* err)
     }
     events.line(QStringLiteral("QM37 started: reading %1 every %2 ms, settings %3")
                     .arg(address)
-                    .arg(ReadingCycle::kRepeatIntervalMillis)
+                    .arg(Thermostat::kRepeatIntervalMillis)
                     .arg(QString::fromStdString(options.settingsFile)));
-    std::vector<std::string> alsoFailed;
-    const Thermostat::StartUp start = thermostat.startFromSettings(
-        ini, [&alsoFailed](const std::string& message) { alsoFailed.push_back(message); },
-        options.historyFile);
+    const Thermostat::StartUp start = thermostat.startFromSettings(ini, options.historyFile);
     for (const std::string& set : start.settingsSet)
         events.line("Setting " + QString::fromStdString(set));
-    if (start.commandError) {
-        error("cannot start: " + exceptionText(start.commandError));
-        for (const std::string& message : alsoFailed)
-            error(message);
+    if (!start.commandErrors.empty()) {
+        error("cannot start: " + start.commandErrors.front());
+        for (std::size_t i = 1; i < start.commandErrors.size(); ++i)
+            error(start.commandErrors[i]);
         return 1;
     }
     for (const std::string& problem : start.settingsErrors)
@@ -130,48 +124,16 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out, std::FILE* err)
     started = true;
 
     // Failed readings and the recovery after them make one line each.
-    bool failing = false;
     bool stopping = false;
-    auto failed = [&](const QString& why) {
-        if (stopping)
-            return; // a reading given up on purpose is no failure
-        failing = true;
-        events.line("Reading failed: " + why);
-    };
-    QObject::connect(&cycle, &ReadingCycle::cycleEnded,
-                     [&](CycleOutcome outcome, const QString& detail) {
-                         if (outcome == CycleOutcome::Failed || outcome == CycleOutcome::NoReadings)
-                             failed(detail);
-                     });
-    QObject::connect(&cycle, &ReadingCycle::readingTaken, [&](const Reading& reading) {
-        if (!failing)
-            return;
-        failing = false;
+    QObject::connect(&thermostat, &Thermostat::readingFailed, [&](const ReadingFailure& failure) {
+        if (!stopping) // a reading given up on purpose is no failure
+            events.line("Reading failed: " + failure.reason);
+    });
+    QObject::connect(&thermostat, &Thermostat::readingsResumed, [&](const ReadingTaken& reading) {
         events.line(QStringLiteral("Readings resumed: %1 and %2 deg F")
                         .arg(static_cast<double>(reading.sensor1))
                         .arg(static_cast<double>(reading.sensor2)));
     });
-
-    // Each tick's reading runs from the event loop, as the window's does, so
-    // the next ticks are refused while a slow one waits.
-    const QString port = QString::fromStdString(start.stored.port);
-    QTimer ticks;
-    ticks.setInterval(ReadingCycle::kRepeatIntervalMillis);
-    QObject::connect(&ticks, &QTimer::timeout, &ticks, [&] {
-        QMetaObject::invokeMethod(
-            &ticks,
-            [&] {
-                try {
-                    cycle.ReadTtures(address, port);
-                } catch (const std::exception& e) {
-                    // What the window shows in its error box; the program goes on.
-                    error(e.what());
-                    failed(QString::fromUtf8(e.what()));
-                }
-            },
-            Qt::QueuedConnection);
-    });
-    ticks.start();
     thermostat.setRepeating(true);
 
 #ifndef _WIN32
@@ -183,8 +145,8 @@ int runHeadless(const HeadlessOptions& options, std::FILE* out, std::FILE* err)
     QObject::connect(&terminate, &QSocketNotifier::activated, [&] {
         // A reading that waits for the unit gives up at once.
         stopping = true;
-        ticks.stop();
-        cycle.abort();
+        thermostat.setRepeating(false);
+        thermostat.abort();
         QCoreApplication::quit();
     });
 #endif

@@ -2,51 +2,92 @@
 #include "engine/Thermostat.h"
 
 #include "core/platform/ExceptionText.h"
+#include "core/platform/IniFile.h"
+#include "engine/outputs/OutputSwitching.h"
 #include "engine/reading/HistoryFile.h"
+#include "engine/reading/ReadingCycle.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QTimer>
+#include <utility>
 
 namespace qm37
+{
+
+namespace
 {
 
 // How often repeat mode looks whether readings have stopped.
 constexpr int kIdleCheckMillis = 500;
 
+QString currentErrorText()
+{
+    return QString::fromStdString(exceptionText(std::current_exception()));
+}
+
+} // namespace
+
+char systemDecimalSeparator()
+{
+    const QString point = QLocale::system().decimalPoint();
+    return (point.size() == 1 && point[0].unicode() < 0x80) ? static_cast<char>(point[0].unicode())
+                                                            : '.';
+}
+
+// What the reading cycle tells, as the thermostat's own events.
+class Thermostat::CycleReport final : public ReadingCycle::Report
+{
+  public:
+    explicit CycleReport(Thermostat& thermostat) : m_thermostat(thermostat) {}
+
+    void started() override { emit m_thermostat.readingStarted(); }
+    void line(const QString& line) override { emit m_thermostat.logLine(line); }
+    void documentArriving() override { emit m_thermostat.documentArriving(); }
+    void document(const QStringList& lines) override { emit m_thermostat.documentReceived(lines); }
+    void value(int sensor, const QString& valueText) override
+    {
+        emit m_thermostat.valueRead(sensor, valueText);
+    }
+    void taken(const Reading& reading) override { m_thermostat.taken(reading); }
+    void failed(const ReadingFailure& failure) override
+    {
+        m_thermostat.m_failing = true;
+        emit m_thermostat.readingFailed(failure);
+    }
+    void refused() override { emit m_thermostat.readingRefused(); }
+    void error(const QString& message) override { emit m_thermostat.errorOccurred(message); }
+
+  private:
+    Thermostat& m_thermostat;
+};
+
 Thermostat::Thermostat(SnmpDestination to, QObject* parent)
     : QObject(parent), m_fan(std::make_unique<FanControl>()),
+      m_report(std::make_unique<CycleReport>(*this)),
       m_outputs(new OutputSwitching(std::move(to), this)),
-      m_cycle(new ReadingCycle(*m_outputs, *m_fan, this)), m_idleCheck(new QTimer(this))
+      m_cycle(new ReadingCycle(*m_outputs, *m_fan, *m_report, this)), m_repeat(new QTimer(this)),
+      m_idleCheck(new QTimer(this))
 {
     // The fan's state is the last command asked for, whatever asked.
-    connect(m_outputs, &OutputSwitching::outputRequested, this, [this](Output output, bool on) {
-        if (output == Output::Fan)
-            m_fan->commandSent(on);
-    });
-    connect(m_cycle, &ReadingCycle::readingTaken, this, &Thermostat::record);
+    connect(m_outputs, &OutputSwitching::switched, this,
+            [this](Output output, bool on, SwitchCause cause) {
+                if (output == Output::Fan)
+                    m_fan->commandSent(on);
+                emit outputSwitched(output, on, cause);
+            });
+    m_repeat->setObjectName("Timer1");
+    m_repeat->setInterval(kRepeatIntervalMillis);
+    connect(m_repeat, &QTimer::timeout, this, &Thermostat::tick);
     m_idleCheck->setInterval(kIdleCheckMillis);
     connect(m_idleCheck, &QTimer::timeout, this, &Thermostat::checkReadingsStopped);
+    m_cycle->setDecimalSeparator(systemDecimalSeparator());
 }
 
 Thermostat::~Thermostat() = default;
 
-void Thermostat::configure(const settings::ControlSettings& control)
-{
-    m_fan->setOptions(control.fan);
-    if (control.historyFile)
-        recordTo(QString::fromStdString(*control.historyFile));
-    if (control.snmpAddress) {
-        if (control.snmpAddressValid)
-            m_outputs->setDestination(SnmpDestination{*control.snmpAddress});
-        else
-            m_outputs->refuseCommands(settings::invalidSnmpAddressMessage(*control.snmpAddress));
-    }
-}
-
-Thermostat::StartUp
-Thermostat::startFromSettings(const IniFile& ini,
-                              const std::function<void(const std::string&)>& alsoFailed,
-                              const std::string& historyFile)
+Thermostat::StartUp Thermostat::startFromSettings(const IniFile& ini,
+                                                  const std::string& historyFile)
 {
     StartUp result;
     result.stored = settings::readStored(ini);
@@ -61,9 +102,168 @@ Thermostat::startFromSettings(const IniFile& ini,
     configure(control);
     result.settingsErrors = control.errors;
     result.settingsSet = control.set;
-    result.commandError = startUp(community, alsoFailed);
-    m_cycle->setOnDifference(result.stored.onDifference);
+
+    m_outputs->setCommunity(community);
+    for (const auto& [output, on] : {std::pair{Output::Fan, false}, std::pair{Output::Dtr, true}}) {
+        try {
+            m_outputs->switchOutput(output, on, SwitchCause::StartUp);
+        } catch (...) {
+            result.commandErrors.push_back(exceptionText(std::current_exception()));
+        }
+    }
+    setOnDifference(result.stored.onDifference);
+    setUnitAddress(QString::fromStdString(result.stored.ipAddress),
+                   QString::fromStdString(result.stored.port));
     return result;
+}
+
+void Thermostat::configure(const settings::ControlSettings& control)
+{
+    m_fan->setOptions(control.fan);
+    if (control.historyFile)
+        recordTo(QString::fromStdString(*control.historyFile));
+    if (control.snmpAddress) {
+        if (control.snmpAddressValid)
+            m_outputs->setDestination(SnmpDestination{*control.snmpAddress});
+        else
+            m_outputs->refuseCommands(settings::invalidSnmpAddressMessage(*control.snmpAddress));
+    }
+}
+
+void Thermostat::setUnitAddress(const QString& address, const QString& portText)
+{
+    m_address = address;
+    m_portText = portText;
+}
+
+void Thermostat::readOnce()
+{
+    m_cycle->run(m_address, m_portText);
+}
+
+void Thermostat::tick()
+{
+    // The reading runs from the event loop, after this tick's handler has
+    // returned: Qt holds back a timer's next tick while the handler of its
+    // previous one runs, so a reading that waited in here would swallow
+    // every tick of its wait, and an error box it opened would stop repeat
+    // mode until closed.
+    QMetaObject::invokeMethod(this, &Thermostat::readOnce, Qt::QueuedConnection);
+}
+
+void Thermostat::setRepeating(bool on)
+{
+    if (on == repeating())
+        return;
+    if (on)
+        m_repeat->start();
+    else
+        m_repeat->stop();
+    m_fan->setRepeating(on);
+    if (on && m_fan->options().whenReadingsStop != WhenReadingsStop::Keep)
+        m_idleCheck->start();
+    else
+        m_idleCheck->stop();
+    emit repeatingChanged(on);
+}
+
+bool Thermostat::repeating() const
+{
+    return m_repeat->isActive();
+}
+
+void Thermostat::switchOutput(Output output, bool on)
+{
+    try {
+        m_outputs->switchOutput(output, on, SwitchCause::Request);
+    } catch (...) {
+        emit errorOccurred(currentErrorText());
+    }
+}
+
+void Thermostat::setOnDifference(std::uint8_t difference)
+{
+    if (difference == m_cycle->onDifference())
+        return;
+    m_cycle->setOnDifference(difference);
+    emit onDifferenceChanged(difference);
+}
+
+std::uint8_t Thermostat::onDifference() const
+{
+    return m_cycle->onDifference();
+}
+
+void Thermostat::setDecimalSeparator(char separator)
+{
+    m_cycle->setDecimalSeparator(separator);
+}
+
+void Thermostat::abort()
+{
+    m_cycle->abort();
+}
+
+bool Thermostat::readingInProgress() const
+{
+    return m_cycle->inProgress();
+}
+
+QString Thermostat::documentFileName() const
+{
+    return m_cycle->documentFileName();
+}
+
+float Thermostat::sensor1() const
+{
+    return m_cycle->stage().temp1();
+}
+
+float Thermostat::sensor2() const
+{
+    return m_cycle->stage().temp2();
+}
+
+std::int32_t Thermostat::lineIndex() const
+{
+    return m_cycle->stage().lineIndex();
+}
+
+std::string Thermostat::community() const
+{
+    return m_outputs->community();
+}
+
+void Thermostat::checkReadingsStopped()
+{
+    const auto safe = m_fan->whenIdle();
+    if (!safe)
+        return;
+    const QString note = QString::fromStdString(safe->note);
+    emit logLine(note);
+    emit safeStateEntered(safe->on, note);
+    try {
+        m_outputs->switchOutput(Output::Fan, safe->on, SwitchCause::SafeState);
+    } catch (...) {
+        emit errorOccurred(currentErrorText());
+    }
+}
+
+void Thermostat::taken(const Reading& reading)
+{
+    ReadingTaken event;
+    event.sensor1 = reading.sensor1;
+    event.sensor2 = reading.sensor2;
+    event.difference = static_cast<double>(reading.sensor1) - static_cast<double>(reading.sensor2);
+    event.onDifference = reading.onDifference;
+    if (m_fan->bandInForce(reading.onDifference))
+        event.offDifference = m_fan->options().offDifference;
+    event.fanOn = reading.fanOn;
+    event.msecs = QDateTime::currentMSecsSinceEpoch();
+    emit readingTaken(event);
+    if (std::exchange(m_failing, false))
+        emit readingsResumed(event);
+    record(event);
 }
 
 void Thermostat::recordTo(const QString& fileName)
@@ -77,16 +277,15 @@ void Thermostat::recordTo(const QString& fileName)
     m_historyFile = std::move(file);
 }
 
-void Thermostat::record(const Reading& reading)
+void Thermostat::record(const ReadingTaken& reading)
 {
     HistoryPoint point;
-    point.msecs = QDateTime::currentMSecsSinceEpoch();
+    point.msecs = reading.msecs;
     point.sensor1 = reading.sensor1;
     point.sensor2 = reading.sensor2;
     point.onDifference = reading.onDifference;
-    const auto& off = m_fan->options().offDifference;
-    point.offDifference = off.value_or(0);
-    point.bandInForce = m_fan->bandInForce(reading.onDifference);
+    point.offDifference = m_fan->options().offDifference.value_or(0);
+    point.bandInForce = reading.offDifference.has_value();
     point.fanOn = reading.fanOn;
     m_history.add(point);
     if (m_historyFile && !m_historyFile->append(point)) {
@@ -95,49 +294,6 @@ void Thermostat::record(const Reading& reading)
         emit errorOccurred(error);
     }
     emit historyChanged();
-}
-
-void Thermostat::setRepeating(bool on)
-{
-    m_fan->setRepeating(on);
-    if (on && m_fan->options().whenReadingsStop != WhenReadingsStop::Keep)
-        m_idleCheck->start();
-    else
-        m_idleCheck->stop();
-}
-
-void Thermostat::checkReadingsStopped()
-{
-    const auto safe = m_fan->whenIdle();
-    if (!safe)
-        return;
-    m_cycle->log(QString::fromStdString(safe->note));
-    try {
-        m_outputs->SetFan(safe->on ? 1 : 0);
-    } catch (const std::exception& e) {
-        emit errorOccurred(QString::fromUtf8(e.what()));
-    }
-}
-
-std::exception_ptr Thermostat::startUp(std::string community,
-                                       const std::function<void(const std::string&)>& alsoFailed)
-{
-    m_outputs->setCommunity(std::move(community));
-    std::exception_ptr first;
-    for (const bool fan : {true, false}) {
-        try {
-            if (fan)
-                m_outputs->SetFan(0);
-            else
-                m_outputs->SetDtr(1);
-        } catch (...) {
-            if (!first)
-                first = std::current_exception();
-            else if (alsoFailed)
-                alsoFailed(exceptionText(std::current_exception()));
-        }
-    }
-    return first;
 }
 
 } // namespace qm37

@@ -1,7 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The thermostat without a window: the output switching and the reading
-// cycle, held together and started up the same way whoever uses them (the
-// window, or the program running as a service).
+// The thermostat, the one object every face of QM37 calls: the window, the
+// program without one, and any later face. It reads the unit once or every
+// 900 ms in repeat mode, decides and switches the fan, switches outputs on
+// request, keeps the history, and reports what happens through its signals,
+// in its own terms (ThermostatEvents.h). A face turns the signals into what
+// its audience needs and its audience's wishes into calls here; it needs
+// nothing else of the engine.
+//
+// Nothing here throws to a face: an error for the user comes as
+// errorOccurred, in the words an error box shows, once whatever failed has
+// unwound (a reading is no longer in progress then).
 #pragma once
 
 #include "core/outputs/SnmpSender.h"
@@ -9,13 +17,12 @@
 #include "core/reading/History.h"
 #include "core/settings/ControlSettings.h"
 #include "core/settings/Settings.h"
-#include "engine/outputs/OutputSwitching.h"
-#include "engine/reading/ReadingCycle.h"
+#include "engine/ThermostatEvents.h"
 
 #include <QObject>
+#include <QString>
 #include <QStringList>
-#include <exception>
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,75 +33,153 @@ namespace qm37
 {
 
 class HistoryFile;
+class IniFile;
+class OutputSwitching;
+class ReadingCycle;
+struct Reading;
+
+// The decimal separator of the system's regional settings, a full stop
+// where they give none that fits in one byte.
+char systemDecimalSeparator();
 
 class Thermostat : public QObject
 {
     Q_OBJECT
   public:
+    // How often repeat mode takes a reading.
+    static constexpr int kRepeatIntervalMillis = 900;
+
     // Output commands go to `to`; 255.255.255.255 port 161 unless told.
     explicit Thermostat(SnmpDestination to = {}, QObject* parent = nullptr);
     ~Thermostat() override;
 
-    OutputSwitching& outputs() { return *m_outputs; }
-    ReadingCycle& cycle() { return *m_cycle; }
-
-    // Every completed reading of the last 24 hours.
-    const History& history() const { return m_history; }
-
-    // The optional control settings: how the fan is switched, and where
-    // commands go (SnmpAddress: that one unit's port 161; a value that is no
-    // address makes every command fail rather than reach every unit). Call
-    // before startUp(), so the start-up commands follow them.
-    void configure(const settings::ControlSettings& control);
-
-    // Repeat mode switched on or off: while on, readings are expected, and
-    // the fan goes to its safe state (when one is set) once they stop.
-    void setRepeating(bool on);
-
-    // Start-up from a settings file, the same for the window and a program
-    // without one: the community and the optional control settings are read
-    // and applied, the start-up commands go out (both tried), and the stored
-    // address, port and difference are read. historyFile, when given,
-    // takes the place of the HistoryFile setting.
+    // Start-up from a settings file, the same for every face: the community
+    // and the optional control settings are read and applied, the start-up
+    // commands go out (fan off, then DTR on; both tried, so a start-up that
+    // cannot send still completes), and the stored address, port and
+    // difference are read and taken. historyFile, when given, takes the
+    // place of the HistoryFile setting.
     struct StartUp {
         settings::Stored stored;
         // What the optional control settings that could not be used say.
         std::vector<std::string> settingsErrors;
         // "Key=value" for each optional control setting that is set.
         std::vector<std::string> settingsSet;
-        // The first start-up command that failed; nothing when both went out.
-        std::exception_ptr commandError;
+        // Why each start-up command that failed did, the first first.
+        std::vector<std::string> commandErrors;
     };
-    StartUp startFromSettings(const IniFile& ini,
-                              const std::function<void(const std::string&)>& alsoFailed,
-                              const std::string& historyFile = {});
+    StartUp startFromSettings(const IniFile& ini, const std::string& historyFile = {});
 
-    // The start-up commands with this community: fan off, then DTR on.
-    // Both are tried whatever the first does, so a start-up that cannot send
-    // still completes; the first failure is returned (nothing when both
-    // went out), the second one's words passed to alsoFailed.
-    std::exception_ptr startUp(std::string community,
-                               const std::function<void(const std::string&)>& alsoFailed);
+    // The unit's address (the address box's text, which may carry ":port")
+    // and the port text, which only a proxy would use; each reading from now
+    // on goes there.
+    void setUnitAddress(const QString& address, const QString& portText);
+    QString unitAddress() const { return m_address; }
+
+    // One reading now. Refused, and logged as a failed request, while one
+    // waits for the unit.
+    void readOnce();
+
+    // Repeat mode: a reading every 900 ms until switched off. Each tick's
+    // reading runs from the event loop after the tick, so a tick while a
+    // reading waits is refused (and logged), and an error box opened by a
+    // reading does not hold the ticks back. While on, readings are
+    // expected, and the fan goes to its safe state (when one is set) once
+    // they stop.
+    void setRepeating(bool on);
+    bool repeating() const;
+    // Repeat mode's timer, "Timer1" as the window names it.
+    QTimer* repeatTimer() const { return m_repeat; }
+
+    // An output switched on request (a click, another face).
+    void switchOutput(Output output, bool on);
+
+    // The switch-on difference, degrees F.
+    void setOnDifference(std::uint8_t difference);
+    std::uint8_t onDifference() const;
+
+    // The decimal separator of the system's regional settings (it is read
+    // at construction); a full stop is read as one too.
+    void setDecimalSeparator(char separator);
+
+    // A reading that waits for the unit gives up at once.
+    void abort();
+
+    bool readingInProgress() const;
+
+    // Every completed reading of the last 24 hours.
+    const History& history() const { return m_history; }
+
+    // What the last readings left: the name the latest document was stored
+    // under, the readings last converted, the line the scan ended on, and
+    // the community the commands carry.
+    QString documentFileName() const;
+    float sensor1() const;
+    float sensor2() const;
+    std::int32_t lineIndex() const;
+    std::string community() const;
 
   signals:
+    // A reading begins.
+    void readingStarted();
+    // One line for the activity log.
+    void logLine(const QString& line);
+    // A document's body began to arrive.
+    void documentArriving();
+    // The document as the reading loaded it, or the lines shown in its
+    // place ("No document received.", or what a document that is no text
+    // is).
+    void documentReceived(const QStringList& lines);
+    // A reading's value text for sensor 1 or 2, as the unit wrote it,
+    // before it is converted.
+    void valueRead(int sensor, const QString& valueText);
+    // The end of a reading: taken (the fan command sent), failed, or refused
+    // because another waits.
+    void readingTaken(const qm37::ReadingTaken& reading);
+    void readingFailed(const qm37::ReadingFailure& failure);
+    void readingRefused();
+    // The first reading taken after one or more failed (after readingTaken).
+    void readingsResumed(const qm37::ReadingTaken& reading);
+    // An output's command is going out (announced before it is sent; a
+    // command that cannot be sent still leaves this the state asked for).
+    void outputSwitched(qm37::Output output, bool on, qm37::SwitchCause cause);
+    // Readings stopped in repeat mode: the fan goes to its safe state; note
+    // says so in the log's words.
+    void safeStateEntered(bool fanOn, const QString& note);
+    void repeatingChanged(bool on);
+    void onDifferenceChanged(std::uint8_t difference);
+    // An error for the user, in the words an error box shows (no full stop
+    // added).
+    void errorOccurred(const QString& message);
     // A reading was recorded in the history.
     void historyChanged();
-    // An error of the thermostat's own doing outside any call (the safe
-    // state's command could not be sent), in the words an error box shows.
-    void errorOccurred(const QString& message);
 
   private:
+    class CycleReport;
+
+    // The optional control settings: how the fan is switched, and where
+    // commands go (SnmpAddress: that one unit's port 161; a value that is no
+    // address makes every command fail rather than reach every unit).
+    void configure(const settings::ControlSettings& control);
     // Appends each reading from now on to this CSV file too. A file that
     // cannot be written gives one error (errorOccurred) and recording to it
     // stops; the thermostat goes on.
     void recordTo(const QString& fileName);
+    void tick();
     void checkReadingsStopped();
-    void record(const Reading& reading);
+    void taken(const Reading& reading);
+    void record(const ReadingTaken& reading);
 
     std::unique_ptr<FanControl> m_fan;
+    std::unique_ptr<CycleReport> m_report;
     OutputSwitching* m_outputs;
     ReadingCycle* m_cycle;
+    QTimer* m_repeat;
     QTimer* m_idleCheck;
+    QString m_address;
+    QString m_portText;
+    // A reading failed since the last one taken.
+    bool m_failing = false;
     History m_history;
     std::unique_ptr<HistoryFile> m_historyFile;
 };

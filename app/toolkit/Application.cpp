@@ -58,6 +58,25 @@ void Application::showError(const QString& message)
     box.exec();
 }
 
+void showError(const QString& message)
+{
+    if (Application* app = Application::instance())
+        app->showError(message);
+    else
+        std::fprintf(stderr, "QM37: %s\n", qPrintable(message));
+}
+
+bool guard(const std::function<void()>& fn)
+{
+    try {
+        fn();
+        return true;
+    } catch (...) {
+        showError(QString::fromStdString(exceptionText(std::current_exception())));
+        return false;
+    }
+}
+
 bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: title, main form, message loop, and the error box.
 //
-// Every event handler of the program runs through guard(): an exception that
-// leaves a handler is caught there, before it could reach Qt's event loop,
-// and shown as its message with a full stop appended, under the
-// application's title, with an error icon and an OK button. The program then
-// goes on. notify() catches anything that slips past as a last resort.
+// Every error the window shows reaches the user one way, showError(): the
+// thermostat's errorOccurred, and every event handler of the window, which
+// runs through guard(): an exception that leaves a handler is caught there,
+// before it could reach Qt's event loop. The error box shows the message
+// with a full stop appended, under the application's title, with an error
+// icon and an OK button. The program then goes on. notify() catches
+// anything that slips past as a last resort.
 #pragma once
 
 #include <QApplication>
@@ -53,5 +55,14 @@ class Application : public QApplication
     QString m_title;
     QPointer<QMessageBox> m_errorBox;
 };
+
+// The error for the user, in the application's error box; without an
+// application object (a test, a benchmark) on standard error as
+// "QM37: " and the message.
+void showError(const QString& message);
+
+// Runs fn; an exception leaving it goes to showError. Returns true when fn
+// ran to its end.
+bool guard(const std::function<void()>& fn);
 
 } // namespace qm37

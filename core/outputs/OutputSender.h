@@ -25,6 +25,7 @@ class OutputSender
     // The Community setting every command carries (UTF-8, one byte per
     // character on the wire); "lantern" until set.
     void setCommunity(std::string community) { m_community = std::move(community); }
+    const std::string& community() const { return m_community; }
 
     void setDestination(SnmpDestination to) { m_destination = std::move(to); }
 

@@ -9,21 +9,10 @@ OutputSwitching::OutputSwitching(SnmpDestination to, QObject* parent)
 {
 }
 
-void OutputSwitching::SetFan(std::uint8_t On)
+void OutputSwitching::switchOutput(Output output, bool on, SwitchCause cause)
 {
-    emit outputRequested(Output::Fan, On != 0);
-    SendOutputCommand(static_cast<std::uint8_t>(Output::Fan), On ? 1 : 0);
-}
-
-void OutputSwitching::SetDtr(std::uint8_t On)
-{
-    emit outputRequested(Output::Dtr, On != 0);
-    SendOutputCommand(static_cast<std::uint8_t>(Output::Dtr), On ? 1 : 0);
-}
-
-void OutputSwitching::SendOutputCommand(std::uint8_t Output, std::uint8_t State)
-{
-    m_sender.sendOutputCommand(Output, State);
+    emit switched(output, on, cause);
+    m_sender.send(output, on);
 }
 
 } // namespace qm37

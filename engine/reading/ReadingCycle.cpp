@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/reading/ReadingCycle.h"
 
+#include "core/platform/ExceptionText.h"
+#include "core/platform/SocketErrors.h"
 #include "core/platform/TextLines.h"
 #include "core/reading/FanControl.h"
 #include "engine/http/HttpCli.h"
@@ -9,7 +11,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QLocale>
 #include <stdexcept>
 
 namespace qm37
@@ -38,15 +39,10 @@ QString latin1(const std::string& bytes)
 
 } // namespace
 
-char systemDecimalSeparator()
-{
-    const QString point = QLocale::system().decimalPoint();
-    return (point.size() == 1 && point[0].unicode() < 0x80) ? static_cast<char>(point[0].unicode())
-                                                            : '.';
-}
-
-ReadingCycle::ReadingCycle(OutputSwitching& outputs, FanControl& fan, QObject* parent)
-    : QObject(parent), m_outputs(outputs), m_fan(fan), m_client(new HttpCli(*this, this))
+ReadingCycle::ReadingCycle(OutputSwitching& outputs, FanControl& fan, Report& report,
+                           QObject* parent)
+    : QObject(parent), m_outputs(outputs), m_fan(fan), m_report(report),
+      m_client(new HttpCli(*this, this))
 {
 }
 
@@ -58,24 +54,38 @@ void ReadingCycle::abort()
         m_client->abort();
 }
 
-void ReadingCycle::ReadTtures(const QString& address, const QString& portText)
+void ReadingCycle::run(const QString& address, const QString& portText)
 {
     if (m_inProgress) {
-        // Refused before it touches anything; reported like a failed request.
+        // Refused before it touches anything; logged like a failed request.
         logPostFailure();
-        emit cycleEnded(CycleOutcome::Refused, m_client->reasonPhrase());
+        m_report.refused();
         return;
     }
+    m_errorCause = FailureCause::Other;
+    try {
+        runGuarded(address, portText);
+    } catch (...) {
+        // Told once the cycle has unwound: an error box opened from here lets
+        // the next tick read.
+        const QString message = QString::fromStdString(exceptionText(std::current_exception()));
+        m_report.failed({m_errorCause, message});
+        m_report.error(message);
+    }
+}
+
+void ReadingCycle::runGuarded(const QString& address, const QString& portText)
+{
     CycleGuard cycle(m_inProgress);
 
-    emit logCleared();
-    setDocument({});
+    m_report.started();
+    m_lines.clear();
 
     QBuffer requestBody;
     requestBody.open(QIODevice::ReadWrite);
     setUpReadingRequest(*m_client, &requestBody, address, portText);
 
-    emit logLine("Not using proxy");
+    m_report.line("Not using proxy");
 
     bool posted = true;
     try {
@@ -87,15 +97,14 @@ void ReadingCycle::ReadTtures(const QString& address, const QString& portText)
     m_client->setSendStream(nullptr);
     if (!posted) {
         logPostFailure();
-        emit cycleEnded(CycleOutcome::Failed, m_client->reasonPhrase());
+        m_report.failed(postFailure());
         return;
     }
-    emit logLine(QStringLiteral("StatusCode = %1 (%2)")
-                     .arg(m_client->statusCode())
-                     .arg(m_client->reasonPhrase()));
+    m_report.line(QStringLiteral("StatusCode = %1 (%2)")
+                      .arg(m_client->statusCode())
+                      .arg(m_client->reasonPhrase()));
 
     showDocument();
-    emit panelsVisibilityDue();
     extractReadingsAndDecide();
 }
 
@@ -142,18 +151,20 @@ void ReadingCycle::setDocument(std::vector<std::string> lines)
     shown.reserve(static_cast<qsizetype>(m_lines.size()));
     for (const std::string& line : m_lines)
         shown << latin1(line);
-    emit documentChanged(shown);
+    m_report.document(shown);
 }
 
 void ReadingCycle::extractReadingsAndDecide()
 {
+    m_errorCause = FailureCause::NotANumber;
     const bool taken =
         m_stage.run(m_lines, m_decimalSeparator, [this](int sensor, const std::string& valueText) {
-            emit readingShown(sensor, latin1(valueText) + " deg F");
+            m_report.value(sensor, latin1(valueText));
         });
+    m_errorCause = FailureCause::Other;
     if (!taken) {
-        emit cycleEnded(CycleOutcome::NoReadings,
-                        QStringLiteral("no two readings in the document"));
+        m_report.failed(
+            {FailureCause::NoReadings, QStringLiteral("no two readings in the document")});
         return;
     }
     // The difference rule, and a band or a minimum time between switches
@@ -161,31 +172,51 @@ void ReadingCycle::extractReadingsAndDecide()
     const FanControl::Decision decision =
         m_fan.afterReading(m_stage.temp1(), m_stage.temp2(), m_onDifference);
     if (!decision.note.empty())
-        emit logLine(QString::fromStdString(decision.note));
-    m_outputs.SetFan(decision.on ? 1 : 0);
-    emit readingTaken(Reading{m_stage.temp1(), m_stage.temp2(), m_onDifference, decision.on});
-    emit cycleEnded(CycleOutcome::Completed, {});
+        m_report.line(QString::fromStdString(decision.note));
+    m_outputs.switchOutput(Output::Fan, decision.on,
+                           decision.note.empty() ? SwitchCause::Reading
+                                                 : SwitchCause::HeldByMinimumTime);
+    m_report.taken(Reading{m_stage.temp1(), m_stage.temp2(), m_onDifference, decision.on});
 }
 
 void ReadingCycle::logPostFailure()
 {
-    emit logLine("POST Failed !");
-    emit logLine("StatusCode   = " + QString::number(m_client->statusCode()));
-    emit logLine("ReasonPhrase = " + m_client->reasonPhrase());
+    m_report.line("POST Failed !");
+    m_report.line("StatusCode   = " + QString::number(m_client->statusCode()));
+    m_report.line("ReasonPhrase = " + m_client->reasonPhrase());
+}
+
+ReadingFailure ReadingCycle::postFailure() const
+{
+    FailureCause cause = FailureCause::Other;
+    switch (m_client->errCode()) {
+    case 0: // the exchange ran to its end: the unit's own error status
+        cause = FailureCause::HttpError;
+        break;
+    case wsa::ConnectionRefused:
+        cause = FailureCause::RefusedConnection;
+        break;
+    case wsa::TimedOut:
+        cause = FailureCause::TimedOut;
+        break;
+    default:
+        break;
+    }
+    return {cause, m_client->reasonPhrase()};
 }
 
 void ReadingCycle::requestLine(QString& line)
 {
-    emit logLine("cmd> " + line);
+    m_report.line("cmd> " + line);
 }
 
 void ReadingCycle::documentBegin()
 {
     QIODevice* file = m_store.begin(
         {m_client->contentType(), m_client->docName(), m_client->location(), m_client->url()},
-        [this](const QString& line) { emit logLine(line); });
+        [this](const QString& line) { m_report.line(line); });
     m_client->setRcvdStream(file);
-    emit hiddenPanelsDue();
+    m_report.documentArriving();
 }
 
 void ReadingCycle::documentEnd()
@@ -199,11 +230,11 @@ void ReadingCycle::documentEnd()
 void ReadingCycle::requestDone(quint16 errCode)
 {
     if (errCode != 0)
-        emit logLine(QStringLiteral("RequestDone Error = %1. Status = %2")
-                         .arg(errCode)
-                         .arg(m_client->statusCode()));
+        m_report.line(QStringLiteral("RequestDone Error = %1. Status = %2")
+                          .arg(errCode)
+                          .arg(m_client->statusCode()));
     else
-        emit logLine(
+        m_report.line(
             QStringLiteral("RequestDone, no error. Status =%1").arg(m_client->statusCode()));
 }
 

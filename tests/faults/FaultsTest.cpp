@@ -119,7 +119,7 @@ TEST_F(FaultsTest, AUnitThatNeverAnswersTimesOutAndTheNextTickReads)
     const QStringList errors =
         runQM37("[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) + "\n", [&] {
             log.attach(memo(QM37f1, "DisplayMemo"));
-            control<HttpCli>(QM37f1, "HttpCli1")->setTimeout(1500ms);
+            QM37f1->findChild<HttpCli*>()->setTimeout(1500ms);
             QElapsedTimer clock;
             clock.start();
             QTest::mouseClick(button(QM37f1, "buReadRepeatedly"), Qt::LeftButton);

@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 struct Announced {
     Output output;
     bool on;
+    SwitchCause cause;
     bool sentBefore; // whether the command had arrived when it was announced
 };
 
@@ -30,10 +31,10 @@ class OutputSwitchingEngineTest : public ::testing::Test
   protected:
     OutputSwitchingEngineTest()
     {
-        QObject::connect(&outputs, &OutputSwitching::outputRequested,
-                         [this](Output output, bool on) {
+        QObject::connect(&outputs, &OutputSwitching::switched,
+                         [this](Output output, bool on, SwitchCause cause) {
                              const bool arrived = unit.receive(0ms).has_value();
-                             announced.push_back({output, on, arrived});
+                             announced.push_back({output, on, cause, arrived});
                          });
     }
 
@@ -45,25 +46,24 @@ class OutputSwitchingEngineTest : public ::testing::Test
 TEST_F(OutputSwitchingEngineTest, AnnouncesTheStateThenSendsItsCommand)
 {
     struct Case {
-        void (OutputSwitching::*set)(std::uint8_t);
-        std::uint8_t on;
         Output output;
-        bool announcedOn;
+        bool on;
+        SwitchCause cause;
         std::string_view tail;
     } cases[] = {
-        {&OutputSwitching::SetFan, 1, Output::Fan, true, snmp::kFanOnTail},
-        {&OutputSwitching::SetFan, 0, Output::Fan, false, snmp::kFanOffTail},
-        {&OutputSwitching::SetFan, 0x80, Output::Fan, true, snmp::kFanOnTail}, // any non-zero byte
-        {&OutputSwitching::SetDtr, 1, Output::Dtr, true, snmp::kDtrOnTail},
-        {&OutputSwitching::SetDtr, 0, Output::Dtr, false, snmp::kDtrOffTail},
+        {Output::Fan, true, SwitchCause::Reading, snmp::kFanOnTail},
+        {Output::Fan, false, SwitchCause::Request, snmp::kFanOffTail},
+        {Output::Dtr, true, SwitchCause::StartUp, snmp::kDtrOnTail},
+        {Output::Dtr, false, SwitchCause::Request, snmp::kDtrOffTail},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.on));
+        SCOPED_TRACE(std::string(c.tail));
         announced.clear();
-        (outputs.*c.set)(c.on);
+        outputs.switchOutput(c.output, c.on, c.cause);
         ASSERT_EQ(announced.size(), 1u);
         EXPECT_EQ(announced[0].output, c.output);
-        EXPECT_EQ(announced[0].on, c.announcedOn);
+        EXPECT_EQ(announced[0].on, c.on);
+        EXPECT_EQ(announced[0].cause, c.cause);
         EXPECT_FALSE(announced[0].sentBefore) << "announced after the send";
         EXPECT_EQ(unit.receive(), snmp::setRequest("lantern", c.tail));
     }
@@ -72,7 +72,8 @@ TEST_F(OutputSwitchingEngineTest, AnnouncesTheStateThenSendsItsCommand)
 TEST_F(OutputSwitchingEngineTest, ACommandThatCannotBeSentIsAnnouncedAndThrows)
 {
     outputs.setCommunity(""); // cannot be sent
-    EXPECT_THROW(outputs.SetFan(1), std::invalid_argument);
+    EXPECT_THROW(outputs.switchOutput(Output::Fan, true, SwitchCause::Request),
+                 std::invalid_argument);
     ASSERT_EQ(announced.size(), 1u);
     EXPECT_TRUE(announced[0].on);
     EXPECT_EQ(unit.receive(100ms), std::nullopt);
