@@ -5,7 +5,7 @@
 #include "app/Program.h"
 #include "app/toolkit/Application.h"
 #include "core/settings/Settings.h"
-#include "engine/Headless.h"
+#include "faces/headless/HeadlessFace.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -51,7 +51,8 @@ int main(int argc, char** argv)
             line.settingsFile.empty() ? qm37::settings::settingsFileName() : line.settingsFile;
         options.verbose = line.verbose;
         options.historyFile = line.historyFile;
-        return qm37::runHeadless(options);
+        qm37::HeadlessFace face(options);
+        return face.run();
     }
     qm37::Application app(argc, argv);
     return qm37::runProgram();
