@@ -21,7 +21,6 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <stdexcept>
 
 namespace qm37
@@ -40,15 +39,6 @@ QLineSeries* lineSeries(QChart* chart, const QString& name, const QColor& color,
     series->setPen(QPen(color, 1.5, style));
     chart->addSeries(series);
     return series;
-}
-
-// Runs a handler of this window; an error goes to the program's error box.
-void guarded(const std::function<void()>& handler)
-{
-    if (Application* app = Application::instance())
-        app->guard(handler);
-    else
-        handler();
 }
 
 } // namespace
@@ -94,12 +84,10 @@ HistoryWindow::HistoryWindow(const History& history, QWidget* parent)
     connect(m_span, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
     auto* saveCsvButton = new QPushButton("Export CSV...", this);
     saveCsvButton->setObjectName("ExportCsv");
-    connect(saveCsvButton, &QPushButton::clicked, this,
-            [this] { guarded([this] { exportCsv(); }); });
+    connect(saveCsvButton, &QPushButton::clicked, this, [this] { guard([this] { exportCsv(); }); });
     auto* savePngButton = new QPushButton("Export PNG...", this);
     savePngButton->setObjectName("ExportPng");
-    connect(savePngButton, &QPushButton::clicked, this,
-            [this] { guarded([this] { exportPng(); }); });
+    connect(savePngButton, &QPushButton::clicked, this, [this] { guard([this] { exportPng(); }); });
 
     auto* bar = new QHBoxLayout;
     bar->addWidget(new QLabel("Show:", this));

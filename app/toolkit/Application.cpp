@@ -26,22 +26,6 @@ void Application::setTitle(const QString& title)
     setApplicationDisplayName(title);
 }
 
-bool Application::guard(const std::function<void()>& fn)
-{
-    try {
-        fn();
-        return true;
-    } catch (...) {
-        showException(std::current_exception());
-        return false;
-    }
-}
-
-void Application::showException(const std::exception_ptr& error)
-{
-    showError(QString::fromStdString(exceptionText(error)));
-}
-
 void Application::showError(const QString& message)
 {
     QString text = message;
@@ -82,7 +66,7 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        showException(std::current_exception());
+        showError(QString::fromStdString(exceptionText(std::current_exception())));
         return false;
     }
 }

@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
-#include <exception>
 #include <functional>
 
 namespace qm37
@@ -32,14 +31,9 @@ class Application : public QApplication
     QString title() const { return m_title; }
     void setTitle(const QString& title);
 
-    // Runs fn; an exception leaving it goes to the error box. Returns true
-    // when fn ran to its end.
-    bool guard(const std::function<void()>& fn);
-
-    // Shows the error box for the exception. While a box is open a further
+    // Shows the error box for the message. While a box is open a further
     // error shows no second box: it is written to standard error instead, so
     // a repeating timer cannot pile boxes up and lock the window.
-    void showException(const std::exception_ptr& error);
     void showError(const QString& message);
 
     // The error box now open, if any (tests read and close it).

@@ -26,13 +26,13 @@ TEST(ErrorBoxTest, ShowsTheMessageWithAFullStopUnderTheTitleAndGoesOn)
         icon = box->icon();
         box->accept();
     });
-    bool ranToEnd = app->guard([] { throw std::runtime_error("Floating point overflow"); });
+    bool ranToEnd = guard([] { throw std::runtime_error("Floating point overflow"); });
     EXPECT_FALSE(ranToEnd);
     EXPECT_EQ(text, "Floating point overflow.");
     EXPECT_EQ(title, "QM37");
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_EQ(app->errorBox(), nullptr);
-    EXPECT_TRUE(app->guard([] {}));
+    EXPECT_TRUE(guard([] {}));
 }
 
 TEST(ErrorBoxTest, AnErrorWhileABoxIsOpenMakesNoSecondBox)
@@ -42,10 +42,10 @@ TEST(ErrorBoxTest, AnErrorWhileABoxIsOpenMakesNoSecondBox)
     auto counter = QObject::connect(app, &Application::errorBoxShowing, [&] { ++boxes; });
     QTimer::singleShot(0, [&] {
         // Raised from an event handled while the first box waits for its OK.
-        app->guard([] { throw std::runtime_error("second"); });
+        guard([] { throw std::runtime_error("second"); });
         app->errorBox()->accept();
     });
-    app->guard([] { throw std::runtime_error("first"); });
+    guard([] { throw std::runtime_error("first"); });
     QObject::disconnect(counter);
     EXPECT_EQ(boxes, 1);
 }
