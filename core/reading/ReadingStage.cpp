@@ -29,8 +29,8 @@ bool ReadingStage::run(const std::vector<std::string>& lines, char decimalSepara
                        const ShowValue& show)
 {
     // Both reading lines are found before anything changes: a document
-    // without two of them leaves the labels, the readings and the fan as
-    // they are.
+    // without two of them leaves the values shown, the readings and the fan
+    // as they are.
     m_lineIndex = 2;
     if (!findNextReadingLine(lines))
         return false;

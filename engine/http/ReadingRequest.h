@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings every reading cycle makes on the HTTP client before its
-// request, in one place, for the window and for anything that reads the way
-// it does.
+// request, in one place, for the cycle and for anything that reads the way
+// it does (the fuzz target, the client's tests).
 #pragma once
 
 #include <QString>

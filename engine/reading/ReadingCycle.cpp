@@ -123,9 +123,9 @@ void ReadingCycle::showDocument()
         throw std::runtime_error(("Cannot open file " + name).toStdString());
     const QString contentType = m_client->contentType();
     if (contentType.left(5) == "text/") {
-        // The panel shows the beginning of a large document, so neither
-        // memory nor the time to lay it out grows with what the unit sends;
-        // the readings come from what is shown.
+        // Only the beginning of a large document is loaded and told, so
+        // neither memory nor the time a face takes to lay it out grows with
+        // what the unit sends; the readings come from what is told.
         const QByteArray shown = stored.read(kDocumentShownBytes);
         std::vector<std::string> lines = splitLoadedLines(
             std::string_view(shown.constData(), static_cast<std::size_t>(shown.size())));
