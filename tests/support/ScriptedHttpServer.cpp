@@ -224,6 +224,7 @@ void ScriptedHttpServer::runSteps(Connection& c)
         case Step::Kind::Hold:
             c.running = true;
             m_held.push_back(&c);
+            emit held();
             return;
         }
     }

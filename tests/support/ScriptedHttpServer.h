@@ -51,7 +51,8 @@ class ScriptedHttpServer : public QObject
     // Stops answering; the connection stays open.
     static Step hang() { return {Step::Kind::Hang, {}}; }
     // Stops until release() is called, then goes on with the next steps: a
-    // test answers when it has seen what it waits for.
+    // test answers when it has seen what it waits for. held() says when a
+    // request has reached it.
     static Step hold() { return {Step::Kind::Hold, {}}; }
 
     // A complete response: status line, the given header lines (each without
@@ -82,6 +83,10 @@ class ScriptedHttpServer : public QObject
     QList<QByteArray> requests(int connection) const;
     // Every complete request, in the order of arrival.
     QList<QByteArray> allRequests() const { return m_allRequests; }
+
+  signals:
+    // A request's script has reached a hold() step.
+    void held();
 
   private:
     struct Connection;

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptedCase{"DtrOff", snmp::kDtrOffTail, {Output::Dtr, false}}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(SetRequestReader, TakesTheConfiguredCommunityWhateverItsLength)
+TEST(SetRequestReaderTest, TakesTheConfiguredCommunityWhateverItsLength)
 {
     const std::string longCommunity(127, 'x');
     EXPECT_TRUE(
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"LengthTooLong", withByte(kFanOn, 3, '\x7F'), "malformed"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(SetRequestReader, RefusalsNeverRepeatTheCommunityReceived)
+TEST(SetRequestReaderTest, RefusalsNeverRepeatTheCommunityReceived)
 {
     const SetRequestVerdict verdict =
         readSetRequest(setRequest("secret-guess", snmp::kFanOnTail), "lantern");

@@ -14,7 +14,7 @@ namespace qm37::sim
 namespace
 {
 
-TEST(UnitModel, OutputsAreUnknownUntilTheFirstCommandAndOnlyChangesCount)
+TEST(UnitModelTest, OutputsAreUnknownUntilTheFirstCommandAndOnlyChangesCount)
 {
     UnitModel model;
     EXPECT_EQ(model.output(Output::Fan), std::nullopt);
@@ -25,7 +25,7 @@ TEST(UnitModel, OutputsAreUnknownUntilTheFirstCommandAndOnlyChangesCount)
     EXPECT_EQ(model.output(Output::Dtr), std::nullopt);
 }
 
-TEST(UnitModel, FixedReadingsNeverMove)
+TEST(UnitModelTest, FixedReadingsNeverMove)
 {
     UnitModel model(Readings{80.0, 70.0});
     model.setOutput(Output::Fan, true);
@@ -36,7 +36,7 @@ TEST(UnitModel, FixedReadingsNeverMove)
     EXPECT_EQ(model.readings().sensor2, 70.0);
 }
 
-TEST(UnitModel, SensorOneWarmsWithTheFanOffAndFallsTowardsSensorTwoWithItOn)
+TEST(UnitModelTest, SensorOneWarmsWithTheFanOffAndFallsTowardsSensorTwoWithItOn)
 {
     UnitModel model;
     model.setOutput(Output::Fan, false);
@@ -53,7 +53,7 @@ TEST(UnitModel, SensorOneWarmsWithTheFanOffAndFallsTowardsSensorTwoWithItOn)
     EXPECT_GT(cooled.sensor1, cooled.sensor2);
 }
 
-TEST(UnitModel, AdvanceToNeverGoesBack)
+TEST(UnitModelTest, AdvanceToNeverGoesBack)
 {
     UnitModel model;
     model.advanceTo(10);
@@ -65,7 +65,7 @@ TEST(UnitModel, AdvanceToNeverGoesBack)
 // QM37 reading every 900 ms with the difference 5, deciding on the readings
 // as the document writes them: the demo must show the fan cycling within a
 // minute.
-TEST(UnitModel, QM37ReadingRepeatedlyCyclesTheFanWithinAMinute)
+TEST(UnitModelTest, QM37ReadingRepeatedlyCyclesTheFanWithinAMinute)
 {
     UnitModel model;
     model.setOutput(Output::Fan, false);
@@ -83,7 +83,7 @@ TEST(UnitModel, QM37ReadingRepeatedlyCyclesTheFanWithinAMinute)
     EXPECT_GE(switchedOff, 2);
 }
 
-TEST(TemperDocument, QM37FindsBothReadingsFromLineTwoOn)
+TEST(TemperDocumentTest, QM37FindsBothReadingsFromLineTwoOn)
 {
     const std::vector<std::string> lines = splitLoadedLines(temperDocument(Readings{71.64, -4.0}));
     ASSERT_GE(lines.size(), 4u);

@@ -25,7 +25,7 @@ HttpRequest readingRequest()
     return request;
 }
 
-TEST(HttpRequest, AReadingsPostIsEightLines)
+TEST(HttpRequestTest, AReadingsPostIsEightLines)
 {
     EXPECT_EQ(readingRequest().lines(),
               (Lines{"POST /temper.xml HTTP/1.0",
@@ -35,7 +35,7 @@ TEST(HttpRequest, AReadingsPostIsEightLines)
                      "Content-Length: 0", ""}));
 }
 
-TEST(HttpRequest, AGetHasNoContentLines)
+TEST(HttpRequestTest, AGetHasNoContentLines)
 {
     HttpRequest request = readingRequest();
     request.method = HttpRequest::Method::Get;
@@ -48,7 +48,7 @@ TEST(HttpRequest, AGetHasNoContentLines)
                      "Host: 10.0.0.7", ""}));
 }
 
-TEST(HttpRequest, OptionalLinesFollowTheirSettings)
+TEST(HttpRequestTest, OptionalLinesFollowTheirSettings)
 {
     HttpRequest request;
     request.target = "http://unit:81/x";

@@ -20,7 +20,7 @@ struct TargetCase {
     std::string hostLine;
 };
 
-TEST(HttpTarget, HostPortPathAndHostLine)
+TEST(HttpTargetTest, HostPortPathAndHostLine)
 {
     const TargetCase cases[] = {
         {"http://127.0.0.1/temper.xml", "127.0.0.1", "/temper.xml", 80, "127.0.0.1"},
@@ -46,7 +46,7 @@ TEST(HttpTarget, HostPortPathAndHostLine)
     }
 }
 
-TEST(HttpTarget, UnusableUrls)
+TEST(HttpTargetTest, UnusableUrls)
 {
     const struct {
         std::string url;
@@ -74,7 +74,7 @@ TEST(HttpTarget, UnusableUrls)
     }
 }
 
-TEST(HttpTarget, AProxyPortCountsOnlyWithAProxyHost)
+TEST(HttpTargetTest, AProxyPortCountsOnlyWithAProxyHost)
 {
     // The reading cycle hands over its port box as the proxy port and
     // leaves the proxy host empty: the port box then changes nothing.
@@ -99,7 +99,7 @@ TEST(HttpTarget, AProxyPortCountsOnlyWithAProxyHost)
               "can't connect: invalid proxy port \"70000\"");
 }
 
-TEST(HttpTarget, AKeptConnectionIsFoundByWhereItGoes)
+TEST(HttpTargetTest, AKeptConnectionIsFoundByWhereItGoes)
 {
     const auto key = [](const char* url, const char* proxy = "", const char* proxyPort = "80") {
         return HttpTarget::parse(url, proxy, proxyPort).connectionKey();

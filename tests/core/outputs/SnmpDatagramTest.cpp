@@ -37,7 +37,7 @@ std::string bytesAt(const std::string& s, std::size_t offset, std::size_t count)
     return s.substr(offset, count);
 }
 
-TEST(SnmpDatagram, DefaultCommunityFanOnIsTheKnownDatagram)
+TEST(SnmpDatagramTest, DefaultCommunityFanOnIsTheKnownDatagram)
 {
     const std::string expected = fromHex("30 82 00 35 02 01 00 04 07 6C 61 6E 74 65 72 6E"
                                          "A3 82 00 25 02 02 5A 53 02 01 00 02 01 00"
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(CommunitiesAndTails, SnmpDatagramLayout,
                                            LayoutCase{127, kFanOnTail, 177, "00 AD"},
                                            LayoutCase{127, kDtrOffTail, 177, "00 AD"}));
 
-TEST(SnmpDatagram, TailsDifferOnlyInOutputNumberAndValue)
+TEST(SnmpDatagramTest, TailsDifferOnlyInOutputNumberAndValue)
 {
     EXPECT_EQ(kDtrOffTail, fromHex("01 02 01 01"));
     EXPECT_EQ(kDtrOnTail, fromHex("01 02 01 02"));
@@ -103,7 +103,7 @@ TEST(SnmpDatagram, TailsDifferOnlyInOutputNumberAndValue)
     EXPECT_EQ(kFanOnTail, fromHex("02 02 01 02"));
 }
 
-TEST(SnmpDatagram, RefusesCommunitiesAndTailsOfTheWrongSize)
+TEST(SnmpDatagramTest, RefusesCommunitiesAndTailsOfTheWrongSize)
 {
     EXPECT_THROW(setRequest("", kFanOnTail), std::invalid_argument);
     EXPECT_THROW(setRequest(std::string(128, 'c'), kFanOnTail), std::invalid_argument);
@@ -117,7 +117,7 @@ struct TailCase {
     std::optional<std::string_view> tail;
 };
 
-TEST(SnmpDatagram, CommandTailMatchesOnlyTheFourPairs)
+TEST(SnmpDatagramTest, CommandTailMatchesOnlyTheFourPairs)
 {
     const TailCase cases[] = {
         {0, 0, kDtrOffTail},    {0, 1, kDtrOnTail},     {1, 0, kFanOffTail},  {1, 1, kFanOnTail},
@@ -135,7 +135,7 @@ TEST(SnmpDatagram, CommandTailMatchesOnlyTheFourPairs)
     }
 }
 
-TEST(CommunitySetting, EachCharacterBecomesOneByte)
+TEST(CommunitySettingTest, EachCharacterBecomesOneByte)
 {
     EXPECT_EQ(communityBytes("lantern"), "lantern");
     EXPECT_EQ(communityBytes("caf\xC3\xA9"), "caf\xE9");
@@ -148,7 +148,7 @@ TEST(CommunitySetting, EachCharacterBecomesOneByte)
     EXPECT_EQ(communityBytes(accented), std::string(127, '\xE9'));
 }
 
-TEST(CommunitySetting, RefusalsSayWhatIsWrongWithoutShowingTheValue)
+TEST(CommunitySettingTest, RefusalsSayWhatIsWrongWithoutShowingTheValue)
 {
     // The marker stands for a secret community; it must never reach a message.
     const std::string secret = "Zq7x";
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(TailsAndCommunities, SnmpDatagramDecoded,
                                     std::to_string(std::get<1>(test.param));
                          });
 
-TEST(SnmpDatagramDecoded, TheDecoderRefusesACorruptedLength)
+TEST(SnmpDatagramDecodedTest, TheDecoderRefusesACorruptedLength)
 {
     // Guards the decoding tests: a datagram with a wrong binding length must
     // not pass as a SetRequest.

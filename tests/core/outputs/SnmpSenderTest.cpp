@@ -177,7 +177,7 @@ TEST_F(SnmpSenderTest, ASocketFoundOpenIsClosedBeforeTheCommand)
 
 // The real thing: limited broadcast, allowed only where it cannot leave the
 // machine.
-TEST(SnmpSenderBroadcast, FanAndDtrCommandsReachAListenerOnAnyAddress)
+TEST(SnmpSenderBroadcastTest, FanAndDtrCommandsReachAListenerOnAnyAddress)
 {
     QM37_REQUIRE_PRIVATE_NETWORK();
     test::UdpListener listener(0, /*anyAddress=*/true);
@@ -193,7 +193,7 @@ TEST(SnmpSenderBroadcast, FanAndDtrCommandsReachAListenerOnAnyAddress)
     expectClosedAtDefaults(socket);
 }
 
-TEST(SnmpSenderBroadcast, AFailedBroadcastPermissionSendsNothing)
+TEST(SnmpSenderBroadcastTest, AFailedBroadcastPermissionSendsNothing)
 {
     QM37_REQUIRE_PRIVATE_NETWORK();
     test::UdpListener listener(0, /*anyAddress=*/true);
@@ -219,7 +219,7 @@ TEST(SnmpSenderBroadcast, AFailedBroadcastPermissionSendsNothing)
 
 #ifndef _WIN32
 // Needs a network namespace of one thread's own, which only Linux has.
-TEST(SnmpSenderBroadcast, WithoutARouteTheSendReportsAnUnreachableNetwork)
+TEST(SnmpSenderBroadcastTest, WithoutARouteTheSendReportsAnUnreachableNetwork)
 {
     QM37_REQUIRE_PRIVATE_NETWORK();
     // A network namespace of this thread alone, with loopback down and no

@@ -11,7 +11,7 @@ namespace qm37
 namespace
 {
 
-TEST(Ascii, OnlyAsciiLettersChangeCase)
+TEST(AsciiTest, OnlyAsciiLettersChangeCase)
 {
     EXPECT_EQ(ascii::lowered("Settings QM37ini.TXT"), "settings qm37ini.txt");
     // The neighbours of A-Z ("@", "[") and bytes above 0x7F, such as Latin-1
@@ -37,7 +37,7 @@ TEST(Ascii, OnlyAsciiLettersChangeCase)
         EXPECT_EQ(ascii::equalsIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
-TEST(Ascii, DigitsLettersAndNothingElse)
+TEST(AsciiTest, DigitsLettersAndNothingElse)
 {
     const std::string digits = "0123456789";
     const std::string letters = "azAZmN";

@@ -12,7 +12,7 @@ namespace qm37
 namespace
 {
 
-TEST(Digits, ParseDecimal)
+TEST(DigitsTest, ParseDecimal)
 {
     struct Case {
         const char* text;
@@ -41,7 +41,7 @@ TEST(Digits, ParseDecimal)
         EXPECT_EQ(parseDecimal(c.text, c.maxDigits), c.value) << '"' << c.text << '"';
 }
 
-TEST(Digits, ParsePort)
+TEST(DigitsTest, ParsePort)
 {
     struct Case {
         const char* text;
@@ -65,7 +65,7 @@ TEST(Digits, ParsePort)
         EXPECT_EQ(parsePort(c.text, c.lowest), c.port) << '"' << c.text << '"';
 }
 
-TEST(Digits, ParseIpv4)
+TEST(DigitsTest, ParseIpv4)
 {
     struct Case {
         const char* text;

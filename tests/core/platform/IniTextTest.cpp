@@ -27,7 +27,7 @@ struct IntegerCase {
     std::optional<int32_t> value;
 };
 
-TEST(ParseIniInteger, Table)
+TEST(ParseIniIntegerTest, Table)
 {
     const IntegerCase cases[] = {
         {"0x1E", 30},
@@ -75,7 +75,7 @@ TEST(ParseIniInteger, Table)
         EXPECT_EQ(parseIniInteger(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST(IniText, DecodesBytesAndUtf16)
+TEST(IniTextTest, DecodesBytesAndUtf16)
 {
     struct Case {
         const char* name;
@@ -109,7 +109,7 @@ TEST(IniText, DecodesBytesAndUtf16)
     }
 }
 
-TEST(IniText, EncodesOnlyUtf8AsUtf16)
+TEST(IniTextTest, EncodesOnlyUtf8AsUtf16)
 {
     struct Case {
         const char* name;
@@ -138,7 +138,7 @@ TEST(IniText, EncodesOnlyUtf8AsUtf16)
     }
 }
 
-TEST(IniText, SplitsLinesAtCrLfLoneCrAndLoneLf)
+TEST(IniTextTest, SplitsLinesAtCrLfLoneCrAndLoneLf)
 {
     struct Case {
         std::string text;
@@ -162,7 +162,7 @@ TEST(IniText, SplitsLinesAtCrLfLoneCrAndLoneLf)
     EXPECT_EQ(ini::parse("\xEF\xBB\xBFk=v").bom, "\xEF\xBB\xBF");
 }
 
-TEST(IniText, TellsSectionsKeysAndOtherLinesApart)
+TEST(IniTextTest, TellsSectionsKeysAndOtherLinesApart)
 {
     struct Case {
         const char* line;
@@ -203,7 +203,7 @@ TEST(IniText, TellsSectionsKeysAndOtherLinesApart)
     }
 }
 
-TEST(IniText, ReadsAsTheWindowsFunctionsDo)
+TEST(IniTextTest, ReadsAsTheWindowsFunctionsDo)
 {
     struct Case {
         const char* name;
@@ -250,7 +250,7 @@ TEST(IniText, ReadsAsTheWindowsFunctionsDo)
     EXPECT_EQ(ini::readValue(latin1, "S\xE4", "K\xC4"), std::nullopt);
 }
 
-TEST(IniText, ReadsAndRewritesOtherEncodingsLineEndsAndNuls)
+TEST(IniTextTest, ReadsAndRewritesOtherEncodingsLineEndsAndNuls)
 {
     struct Case {
         const char* name;
@@ -307,7 +307,7 @@ TEST(IniText, ReadsAndRewritesOtherEncodingsLineEndsAndNuls)
     }
 }
 
-TEST(IniText, LongValuesAreCutTo1023Characters)
+TEST(IniTextTest, LongValuesAreCutTo1023Characters)
 {
     const std::string exact(1023, 'a');
     const std::string file =
@@ -328,7 +328,7 @@ TEST(IniText, LongValuesAreCutTo1023Characters)
               latin1.substr(0, 1023));
 }
 
-TEST(IniText, AwkwardValuesReadBackUnchanged)
+TEST(IniTextTest, AwkwardValuesReadBackUnchanged)
 {
     const std::string values[] = {"",
                                   " leading",
@@ -354,7 +354,7 @@ TEST(IniText, AwkwardValuesReadBackUnchanged)
     }
 }
 
-TEST(IniText, NewKeysAndSectionsFollowTheFileLayout)
+TEST(IniTextTest, NewKeysAndSectionsFollowTheFileLayout)
 {
     struct Case {
         const char* name;
@@ -391,7 +391,7 @@ TEST(IniText, NewKeysAndSectionsFollowTheFileLayout)
             << c.name;
 }
 
-TEST(IniText, RefusesNamesAndValuesThatWouldNotReadBack)
+TEST(IniTextTest, RefusesNamesAndValuesThatWouldNotReadBack)
 {
     struct Case {
         std::string file;

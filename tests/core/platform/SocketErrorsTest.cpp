@@ -14,7 +14,7 @@ namespace
 
 // The numbers are written out rather than taken from the wsa constants, so a
 // wrong constant fails here.
-TEST(SocketErrors, QtSocketErrorsAsWindowsSocketsNumbers)
+TEST(SocketErrorsTest, QtSocketErrorsAsWindowsSocketsNumbers)
 {
     const struct {
         int qtError;
@@ -47,7 +47,7 @@ TEST(SocketErrors, QtSocketErrorsAsWindowsSocketsNumbers)
     }
 }
 
-TEST(SocketErrors, ReasonPhraseOfAFailedSocketOperation)
+TEST(SocketErrorsTest, ReasonPhraseOfAFailedSocketOperation)
 {
     EXPECT_EQ(winsockErrorReason(10061), "Connection refused (Error #10061)");
     EXPECT_EQ(winsockErrorReason(10060), "Connection timed out (Error #10060)");

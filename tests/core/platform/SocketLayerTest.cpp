@@ -118,7 +118,7 @@ TEST_F(SocketLayerTest, VersionTextComesFromTheSocketLayer)
 #ifdef _WIN32
 // Only in the Windows run: on Linux the whole-program test listens on port
 // 161 in the same namespace and would see these datagrams.
-TEST(SocketLayerBroadcast, ACommandReachesTheSnmpPortByteForByte)
+TEST(SocketLayerBroadcastTest, ACommandReachesTheSnmpPortByteForByte)
 {
     QM37_REQUIRE_PRIVATE_NETWORK();
     test::UdpListener unit(161, /*anyAddress=*/true);

@@ -16,7 +16,7 @@ namespace
 using namespace std::literals;
 
 // Each row is one character, or what is left of one.
-TEST(Utf8, DecodesWellFormedCharactersOnly)
+TEST(Utf8Test, DecodesWellFormedCharactersOnly)
 {
     struct Case {
         const char* name;

@@ -16,7 +16,7 @@ struct PathCase {
     std::string name;
 };
 
-TEST(DocumentName, FromPath)
+TEST(DocumentNameTest, FromPath)
 {
     const std::string long300(300, 'x');
     const PathCase cases[] = {
@@ -39,7 +39,7 @@ TEST(DocumentName, FromPath)
     }
 }
 
-TEST(DocumentName, Extension)
+TEST(DocumentNameTest, Extension)
 {
     const PathCase cases[] = {
         {"temper.xml", ".xml"}, {"archive.tar.gz", ".gz"}, {"noext", ""},
@@ -53,7 +53,7 @@ TEST(DocumentName, Extension)
     }
 }
 
-TEST(DocumentName, ReplaceExtension)
+TEST(DocumentNameTest, ReplaceExtension)
 {
     EXPECT_EQ(replaceFileExtension("temper.xml", "jpg"), "temper.jpg");
     EXPECT_EQ(replaceFileExtension("a.b.c", "gif"), "a.b.gif");
@@ -64,7 +64,7 @@ TEST(DocumentName, ReplaceExtension)
     EXPECT_EQ(replaceFileExtension("d.x\\name", "htm"), "d.htm");
 }
 
-TEST(DocumentName, ForContentType)
+TEST(DocumentNameTest, ForContentType)
 {
     struct Case {
         std::string name;

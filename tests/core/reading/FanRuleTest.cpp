@@ -11,7 +11,7 @@ namespace qm37
 namespace
 {
 
-TEST(FanDecision, Table)
+TEST(FanDecisionTest, Table)
 {
     struct Case {
         float temp1;
@@ -44,7 +44,7 @@ TEST(FanDecision, Table)
     }
 }
 
-TEST(FanDecision, ThresholdIsNotRoundedToFloat)
+TEST(FanDecisionTest, ThresholdIsNotRoundedToFloat)
 {
     // S = 4 + 16777216 - 1 = 16777219, below 16777220, so the fan is on.
     // Floats are 2 apart there: a sum rounded to float would read 16777220

@@ -20,7 +20,7 @@ struct Accepted {
     long double value;
 };
 
-TEST(FloatText, AcceptedForms)
+TEST(FloatTextTest, AcceptedForms)
 {
     const Accepted cases[] = {
         {"71.6", 71.6L},
@@ -53,7 +53,7 @@ TEST(FloatText, AcceptedForms)
     }
 }
 
-TEST(FloatText, RejectedForms)
+TEST(FloatTextTest, RejectedForms)
 {
     const std::string cases[] = {
         "",
@@ -94,7 +94,7 @@ TEST(FloatText, RejectedForms)
     }
 }
 
-TEST(FloatText, FullStopAlwaysAndTheSystemsSeparatorToo)
+TEST(FloatTextTest, FullStopAlwaysAndTheSystemsSeparatorToo)
 {
     struct Case {
         const char* text;
@@ -132,7 +132,7 @@ TEST(FloatText, FullStopAlwaysAndTheSystemsSeparatorToo)
     }
 }
 
-TEST(FloatText, FormedInExtendedPrecision)
+TEST(FloatTextTest, FormedInExtendedPrecision)
 {
     // 2^63 + 1 does not fit a double but does fit the 64-bit mantissa of an
     // x87 long double; where long double is a double, this is moot.
@@ -149,7 +149,7 @@ TEST(FloatText, FormedInExtendedPrecision)
 #ifdef _WIN32
 // The Windows conversion goes through the C library, whose locale a program
 // may change; only the full stop and the separator passed in may count.
-TEST(FloatText, CLibraryLocaleHasNoSay)
+TEST(FloatTextTest, CLibraryLocaleHasNoSay)
 {
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
     ASSERT_NE(std::setlocale(LC_NUMERIC, "German_Germany.1252"), nullptr);
@@ -162,14 +162,14 @@ TEST(FloatText, CLibraryLocaleHasNoSay)
 }
 #endif
 
-TEST(FloatText, NegativeZeroKeepsItsSign)
+TEST(FloatTextTest, NegativeZeroKeepsItsSign)
 {
     const auto value = parseFloatText("-0", '.');
     ASSERT_TRUE(value.has_value());
     EXPECT_TRUE(std::signbit(*value));
 }
 
-TEST(FloatText, ToSingle)
+TEST(FloatTextTest, ToSingle)
 {
     EXPECT_EQ(toSingle(72.5L), 72.5f);
     EXPECT_EQ(toSingle(71.6L), 71.6f); // nearest float, not truncated
@@ -185,7 +185,7 @@ TEST(FloatText, ToSingle)
     EXPECT_FALSE(toSingle(NAN).has_value());
 }
 
-TEST(FloatText, OverflowOnlyWhenStored)
+TEST(FloatTextTest, OverflowOnlyWhenStored)
 {
     // "1E39" is a valid number; it is the 32-bit reading that cannot hold it.
     const auto value = parseFloatText("1E39", '.');
@@ -193,7 +193,7 @@ TEST(FloatText, OverflowOnlyWhenStored)
     EXPECT_FALSE(toSingle(*value).has_value());
 }
 
-TEST(FloatText, Messages)
+TEST(FloatTextTest, Messages)
 {
     EXPECT_EQ(notValidFloatMessage("71,6"), "'71,6' is not a valid floating point value");
     EXPECT_EQ(notValidFloatMessage(""), "'' is not a valid floating point value");

@@ -12,7 +12,7 @@ namespace qm37
 namespace
 {
 
-TEST(ReadingLines, IsReadingLine)
+TEST(ReadingLinesTest, IsReadingLine)
 {
     struct Case {
         std::string line;
@@ -38,7 +38,7 @@ TEST(ReadingLines, IsReadingLine)
     }
 }
 
-TEST(ReadingLines, ExtractReadingText)
+TEST(ReadingLinesTest, ExtractReadingText)
 {
     const std::string tag = "<Temper>";
     struct Case {
@@ -71,7 +71,7 @@ TEST(ReadingLines, ExtractReadingText)
     }
 }
 
-TEST(ReadingLines, ExtractNeverReadsPastTheLine)
+TEST(ReadingLinesTest, ExtractNeverReadsPastTheLine)
 {
     // A line with no terminator of its own after the view: the sanitizers
     // catch any read past its last byte.
@@ -82,7 +82,7 @@ TEST(ReadingLines, ExtractNeverReadsPastTheLine)
 
 // The lines are built from lists, so each vector holds exactly its lines and
 // AddressSanitizer fails a read past the last one.
-TEST(FindReadingLine, StartingAtTwoSkipsTheFirstTwoLines)
+TEST(FindReadingLineTest, StartingAtTwoSkipsTheFirstTwoLines)
 {
     const std::vector<std::string> lines = {"<Temper>1<", "<Temper>2<", "<?xml?>", "<Temper>71.6<",
                                             "<Temper>68.0<"};
@@ -91,7 +91,7 @@ TEST(FindReadingLine, StartingAtTwoSkipsTheFirstTwoLines)
     EXPECT_EQ(findReadingLine(lines, 5), std::nullopt);
 }
 
-TEST(FindReadingLine, AdjacentReadingsAndThirdIgnored)
+TEST(FindReadingLineTest, AdjacentReadingsAndThirdIgnored)
 {
     const std::vector<std::string> lines = {"", "", "<Temper>71.6<", "<Temper>68.0<",
                                             "<Temper>99<"};
@@ -100,7 +100,7 @@ TEST(FindReadingLine, AdjacentReadingsAndThirdIgnored)
     EXPECT_EQ(findReadingLine(lines, *first + 1), 3);
 }
 
-TEST(FindReadingLine, StopsAtTheLastLine)
+TEST(FindReadingLineTest, StopsAtTheLastLine)
 {
     EXPECT_EQ(findReadingLine({"a", "b", "c", " <Temper>1<", "<temper>2<"}, 2), std::nullopt);
     EXPECT_EQ(findReadingLine({"No document received."}, 2), std::nullopt);

@@ -19,7 +19,7 @@ namespace qm37
 namespace
 {
 
-TEST(StoredDocument, ExtensionForContentType)
+TEST(StoredDocumentTest, ExtensionForContentType)
 {
     EXPECT_EQ(extensionForContentType("image/gif"), "gif");
     EXPECT_EQ(extensionForContentType("image/jpeg"), "jpg");
@@ -31,7 +31,7 @@ TEST(StoredDocument, ExtensionForContentType)
     EXPECT_EQ(extensionForContentType("IMAGE/GIF"), "");
 }
 
-TEST(StoredDocument, StoredFileName)
+TEST(StoredDocumentTest, StoredFileName)
 {
     struct Case {
         std::string documentName;
@@ -92,7 +92,7 @@ TEST(StoredDocument, StoredFileName)
     }
 }
 
-TEST(StoredDocument, DefaultNameIsItselfSafe)
+TEST(StoredDocumentTest, DefaultNameIsItselfSafe)
 {
     EXPECT_TRUE(isSafeStoredFileName(kDefaultStoredFileName));
     EXPECT_TRUE(isSafeStoredFileName("temper.xml"));
@@ -100,7 +100,7 @@ TEST(StoredDocument, DefaultNameIsItselfSafe)
 }
 
 // The stored file is only ever a new regular file in the folder itself.
-TEST(StoredDocument, CreatesOnlyANewRegularFileAndNeverWritesThroughALink)
+TEST(StoredDocumentTest, CreatesOnlyANewRegularFileAndNeverWritesThroughALink)
 {
     namespace fs = std::filesystem;
     test::TempDir dir;

@@ -14,7 +14,7 @@ namespace
 
 using namespace std::string_literals;
 
-TEST(TextLines, Normalize)
+TEST(TextLinesTest, Normalize)
 {
     struct Case {
         std::string bytes;
@@ -46,7 +46,7 @@ TEST(TextLines, Normalize)
     }
 }
 
-TEST(TextLines, SplitMatchesNormalize)
+TEST(TextLinesTest, SplitMatchesNormalize)
 {
     EXPECT_EQ(splitLoadedLines(""), std::vector<std::string>{});
     EXPECT_EQ(splitLoadedLines("\n"), std::vector<std::string>{""});
@@ -55,7 +55,7 @@ TEST(TextLines, SplitMatchesNormalize)
     EXPECT_EQ(splitLoadedLines("a\n\rb\0c"s), (std::vector<std::string>{"a", "", "b"}));
 }
 
-TEST(TextLines, LargeDocument)
+TEST(TextLinesTest, LargeDocument)
 {
     // Ten megabytes of CR LF lines come out with one LF per line.
     const std::string line = "<Temper>71.6</Temper>";

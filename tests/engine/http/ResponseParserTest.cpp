@@ -77,7 +77,7 @@ struct ResponseCase {
     bool endsAtClose;
 };
 
-TEST(ResponseParser, TheSameResponseHoweverItIsCut)
+TEST(ResponseParserTest, TheSameResponseHoweverItIsCut)
 {
     const ResponseCase cases[] = {
         {"declared length",
@@ -123,7 +123,7 @@ TEST(ResponseParser, TheSameResponseHoweverItIsCut)
     }
 }
 
-TEST(ResponseParser, HeadersTheClientActsOn)
+TEST(ResponseParserTest, HeadersTheClientActsOn)
 {
     const auto head = [](const QByteArray& fields) {
         return parse("HTTP/1.1 302 Found\r\n" + fields + "Content-Length: 0\r\n\r\n", 0).head;
@@ -137,7 +137,7 @@ TEST(ResponseParser, HeadersTheClientActsOn)
     EXPECT_EQ(head("Content-Type: a/b\r\nContent-Type: C/D\r\n").contentType, "c/d");
 }
 
-TEST(ResponseParser, AnyDeclaredLengthIsTaken)
+TEST(ResponseParserTest, AnyDeclaredLengthIsTaken)
 {
     // Beast's own limit for a response body is 8 MB; the client sets its
     // own, so the parser must take any length (the caller cuts the body).
@@ -147,7 +147,7 @@ TEST(ResponseParser, AnyDeclaredLengthIsTaken)
     EXPECT_EQ(parsed.body, "abc");
 }
 
-TEST(ResponseParser, BytesBeyondTheResponseStayUnparsed)
+TEST(ResponseParserTest, BytesBeyondTheResponseStayUnparsed)
 {
     const Parsed parsed = parse("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1", 0);
     EXPECT_EQ(parsed.status, Status::Complete);
@@ -155,7 +155,7 @@ TEST(ResponseParser, BytesBeyondTheResponseStayUnparsed)
     EXPECT_TRUE(parsed.unparsed);
 }
 
-TEST(ResponseParser, MalformedResponses)
+TEST(ResponseParserTest, MalformedResponses)
 {
     const struct {
         const char* name;
@@ -182,7 +182,7 @@ TEST(ResponseParser, MalformedResponses)
     }
 }
 
-TEST(ResponseParser, AConnectionThatEndsEarlyEndsNoResponse)
+TEST(ResponseParserTest, AConnectionThatEndsEarlyEndsNoResponse)
 {
     for (const QByteArray& bytes : {QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc"),
                                     QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
@@ -194,7 +194,7 @@ TEST(ResponseParser, AConnectionThatEndsEarlyEndsNoResponse)
     }
 }
 
-TEST(ResponseParser, AHandlerStopsTheParser)
+TEST(ResponseParserTest, AHandlerStopsTheParser)
 {
     ResponseParser parser;
     QByteArray body;
@@ -209,7 +209,7 @@ TEST(ResponseParser, AHandlerStopsTheParser)
     EXPECT_EQ(parser.bodySize(), 3);
 }
 
-TEST(ResponseParser, ParsingIsVisibleToItsHandlers)
+TEST(ResponseParserTest, ParsingIsVisibleToItsHandlers)
 {
     ResponseParser parser;
     std::optional<bool> duringBody;

@@ -26,10 +26,10 @@ struct Announced {
     bool sentBefore; // whether the command had arrived when it was announced
 };
 
-class OutputSwitchingEngineTest : public ::testing::Test
+class OutputSwitchingTest : public ::testing::Test
 {
   protected:
-    OutputSwitchingEngineTest()
+    OutputSwitchingTest()
     {
         QObject::connect(&outputs, &OutputSwitching::switched,
                          [this](Output output, bool on, SwitchCause cause) {
@@ -43,7 +43,7 @@ class OutputSwitchingEngineTest : public ::testing::Test
     std::vector<Announced> announced;
 };
 
-TEST_F(OutputSwitchingEngineTest, AnnouncesTheStateThenSendsItsCommand)
+TEST_F(OutputSwitchingTest, AnnouncesTheStateThenSendsItsCommand)
 {
     struct Case {
         Output output;
@@ -69,7 +69,7 @@ TEST_F(OutputSwitchingEngineTest, AnnouncesTheStateThenSendsItsCommand)
     }
 }
 
-TEST_F(OutputSwitchingEngineTest, ACommandThatCannotBeSentIsAnnouncedAndThrows)
+TEST_F(OutputSwitchingTest, ACommandThatCannotBeSentIsAnnouncedAndThrows)
 {
     outputs.setCommunity(""); // cannot be sent
     EXPECT_THROW(outputs.switchOutput(Output::Fan, true, SwitchCause::Request),

@@ -1,139 +1,346 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The reading cycle with no window: what the thermostat reports of it, in
-// order, and what it switches, against a scripted unit on loopback.
-#include "engine/Thermostat.h"
+// One reading with no window, against a scripted unit on loopback, through
+// the thermostat as a face starts it: the request it sends, the lines it
+// logs, the document it stores and tells, what it switches, and how each
+// kind of answer and failure ends it.
+#include "tests/engine/ThermostatFixture.h"
 
-#include "core/outputs/SnmpDatagram.h"
-#include "tests/support/ScriptedHttpServer.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/UdpListener.h"
+#include "engine/http/HttpCli.h"
 
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTimer>
-#include <gtest/gtest.h>
 
-#include <chrono>
-#include <optional>
+#include <filesystem>
 
-namespace qm37
+namespace qm37::test
 {
 namespace
 {
 
 using namespace std::chrono_literals;
-using Http = test::ScriptedHttpServer;
+using ReadingCycleTest = ThermostatTest;
 
-const QByteArray kDocument = "<?xml version=\"1.0\"?>\r\n<Corvus>\r\n<Temper>75.5</Temper>\r\n"
-                             "<Temper>70.0</Temper>\r\n</Corvus>\r\n";
-
-// Everything the thermostat reports of a reading, as one list of events.
-class ReadingCycleEngineTest : public ::testing::Test
+TEST_F(ReadingCycleTest, AnOrdinaryReadingFromRequestToFanCommand)
 {
-  protected:
-    ReadingCycleEngineTest()
-    {
-        dir.enter();
-        thermostat.setOnDifference(5);
-        thermostat.setUnitAddress(address(), "80");
-        QObject::connect(&thermostat, &Thermostat::readingStarted,
-                         [this] { events << "reading started"; });
-        QObject::connect(&thermostat, &Thermostat::logLine,
-                         [this](const QString& line) { events << "log: " + line; });
-        QObject::connect(&thermostat, &Thermostat::documentReceived,
-                         [this](const QStringList& lines) {
-                             events << QStringLiteral("document: %1 lines").arg(lines.size());
-                         });
-        QObject::connect(&thermostat, &Thermostat::valueRead, [this](int sensor, const QString& t) {
-            events << QStringLiteral("sensor %1: %2").arg(sensor).arg(t);
-        });
-        QObject::connect(&thermostat, &Thermostat::readingTaken, [this](const ReadingTaken& r) {
-            taken = r;
-            events << "reading taken";
-        });
-        QObject::connect(&thermostat, &Thermostat::readingFailed,
-                         [this](const ReadingFailure& f) { events << "failed: " + f.reason; });
-        QObject::connect(&thermostat, &Thermostat::errorOccurred, [this](const QString& message) {
-            events << "error: " + message;
-            inProgressAtError = thermostat.readingInProgress();
-        });
-        QObject::connect(&thermostat, &Thermostat::outputSwitched,
-                         [this](Output, bool on) { events << (on ? "fan on" : "fan off"); });
-    }
-
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server.port()); }
-
-    QStringList eventsWithout(const QString& prefix) const
-    {
-        QStringList kept;
-        for (const QString& e : events)
-            if (!e.startsWith(prefix))
-                kept << e;
-        return kept;
-    }
-
-    test::TempDir dir;
-    test::UdpListener unit;
-    Http server;
-    Thermostat thermostat{SnmpDestination{"127.0.0.1", std::to_string(unit.port())}};
-    QStringList events;
-    std::optional<ReadingTaken> taken;
-    bool inProgressAtError = true;
-};
-
-TEST_F(ReadingCycleEngineTest, AReadingReportsItsStepsInOrderAndSwitchesTheFan)
-{
-    server.answer({Http::send(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument)),
-                   Http::close()});
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
     thermostat.readOnce();
-    EXPECT_EQ(eventsWithout("log: cmd> "),
-              (QStringList{"reading started", "log: Not using proxy", "log: text/xml => temper.xml",
-                           "log: Location = http://" + address() + "/temper.xml",
-                           "log: URL = http://" + address() + "/temper.xml",
-                           "log: Document = temper.xml", "log: RequestDone, no error. Status =200",
-                           "log: StatusCode = 200 (OK)", "document: 5 lines", "sensor 1: 75.5",
-                           "sensor 2: 70.0", "fan on", "reading taken"}));
-    EXPECT_EQ(events.filter("log: cmd> ").size(), 8);
-    EXPECT_EQ(unit.receive(), snmp::setRequest("lantern", snmp::kFanOnTail));
-    ASSERT_TRUE(taken);
-    EXPECT_FLOAT_EQ(taken->sensor1, 75.5f);
-    EXPECT_FLOAT_EQ(taken->sensor2, 70.0f);
-    EXPECT_EQ(taken->onDifference, 5);
-    EXPECT_DOUBLE_EQ(taken->difference, 5.5);
-    EXPECT_TRUE(taken->fanOn);
-    EXPECT_FALSE(thermostat.readingInProgress());
+
+    ASSERT_EQ(server.allRequests().size(), 1);
+    EXPECT_EQ(server.allRequests()[0],
+              "POST /temper.xml HTTP/1.0\r\n"
+              "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+              "Connection: Keep-Alive\r\n"
+              "Content-Type: text/plain\r\n"
+              "User-Agent: Mozilla/4.0 (compatible; ICS)\r\n"
+              "Host: " +
+                  host.toLatin1() +
+                  "\r\n"
+                  "Content-Length: 0\r\n"
+                  "\r\n");
+    const QStringList expected =
+        requestLines() + documentLogLines("text/xml", "temper.xml") +
+        QStringList{"RequestDone, no error. Status =200", "StatusCode = 200 (OK)"};
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(dir.read("temper.xml"), kDocument.toStdString());
+    EXPECT_EQ(document, (QStringList{"<?xml version=\"1.0\"?>", "<Corvus>", "<Temper>75.5</Temper>",
+                                     "<Temper>70.0</Temper>", "</Corvus>"}));
+    EXPECT_EQ(values, (std::map<int, QString>{{1, "75.5"}, {2, "70.0"}}));
+    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+    EXPECT_EQ(thermostat.documentFileName(), "temper.xml");
+    EXPECT_EQ(thermostat.lineIndex(), 3);
 }
 
-TEST_F(ReadingCycleEngineTest, AStartWhileOneWaitsIsRefusedAndLogged)
+TEST_F(ReadingCycleTest, WhatTheDocumentIsForEachKindOfAnswer)
 {
-    server.answer({Http::wait(300),
-                   Http::send(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument)),
-                   Http::close()});
-    QObject::connect(&thermostat, &Thermostat::logLine, &thermostat, [this](const QString& line) {
-        if (line == "cmd> ")
-            QTimer::singleShot(0, &thermostat, [this] { thermostat.readOnce(); });
+    struct Case {
+        QByteArray response;
+        QStringList document;
+        const char* stored;
+    } cases[] = {
+        {Http::response(200, "OK", {"Content-Type: text/xml"}, ""),
+         {"No document received."},
+         nullptr},
+        {Http::response(200, "OK", {"Content-Type: TEXT/XML"}, "a\r\nb"), {"a", "b"}, "temper.xml"},
+        {Http::response(200, "OK", {"Content-Type: image/gif"}, "GIF89a"),
+         {"Content type is image/gif", "Document stored in 'temper.gif' Size=6"},
+         "temper.gif"},
+        {Http::response(200, "OK", {"Content-Type: text/xml", "Transfer-Encoding: chunked"},
+                        "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", false),
+         {"abcde"},
+         "temper.xml"},
+        {Http::response(200, "OK", {"Content-Type: text/plain"}, "until close", false),
+         {"until close"},
+         "temper.xml"},
+    };
+    for (const Case& c : cases) {
+        answer(c.response);
+        thermostat.readOnce();
+        EXPECT_EQ(document, c.document) << c.response.toStdString();
+        if (c.stored) {
+            EXPECT_TRUE(std::filesystem::exists(dir.file(c.stored))) << c.stored;
+        }
+    }
+}
+
+TEST_F(ReadingCycleTest, AnUnauthorisedAnswerStillCountsAsAReading)
+{
+    answer(Http::response(401, "Unauthorized", {"Content-Type: text/xml"}, kDocument));
+    thermostat.readOnce();
+    EXPECT_TRUE(log.contains("StatusCode = 401 (Unauthorized)"));
+    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+    EXPECT_EQ(taken.size(), 1u);
+}
+
+TEST_F(ReadingCycleTest, AnErrorStatusIsLoggedAndSwitchesNothing)
+{
+    answer(Http::response(404, "Not Found", {"Content-Type: text/html"}, "<html>gone</html>"));
+    thermostat.readOnce();
+    const QStringList expected = requestLines() + documentLogLines("text/html", "temper.xml") +
+                                 QStringList{"RequestDone, no error. Status =404", "POST Failed !",
+                                             "StatusCode   = 404", "ReasonPhrase = Not Found"};
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(dir.read("temper.xml"), "<html>gone</html>");
+    EXPECT_TRUE(document.isEmpty());
+    EXPECT_TRUE(datagrams().empty());
+    EXPECT_TRUE(errors.isEmpty());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].cause, FailureCause::HttpError);
+    EXPECT_EQ(failures[0].reason, "Not Found");
+}
+
+TEST_F(ReadingCycleTest, ARefusedConnectionIsLoggedWithItsErrorNumber)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    pointAt(port);
+    thermostat.readOnce();
+    EXPECT_EQ(log, (QStringList{"Not using proxy", "RequestDone Error = 10061. Status = 404",
+                                "POST Failed !", "StatusCode   = 404",
+                                "ReasonPhrase = Connection refused (Error #10061)"}));
+    EXPECT_TRUE(datagrams().empty());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].cause, FailureCause::RefusedConnection);
+    EXPECT_EQ(failures[0].reason, "Connection refused (Error #10061)");
+}
+
+TEST_F(ReadingCycleTest, AnAnswerWithoutABodyIsNoDocumentAndDecidesNothing)
+{
+    const QByteArray redirectBody = "<Corvus>\r\n<Sensors>\r\n<Temper>99</Temper>\r\n"
+                                    "<Temper>1</Temper>\r\n";
+    struct Case {
+        const char* what;
+        Http::Script first; // answers the request, or a redirect before the final answer
+        Http::Script final = {};
+    } cases[] = {
+        {"204 without a length",
+         {Http::send(Http::response(204, "No Content", {}, "", false)), Http::close()}},
+        {"304 without a length",
+         {Http::send(Http::response(304, "Not Modified", {}, "", false)), Http::close()}},
+        {"text without a length, closed at once",
+         {Http::send(Http::response(200, "OK", {"Content-Type: text/xml"}, "", false)),
+          Http::close()}},
+        {"an empty chunked body",
+         {Http::send(Http::response(200, "OK",
+                                    {"Content-Type: text/xml", "Transfer-Encoding: chunked"},
+                                    "0\r\n\r\n", false)),
+          Http::close()}},
+        {"a redirect with a body, then an empty answer",
+         {Http::send(Http::response(
+              302, "Found", {"Location: /other.xml", "Content-Type: text/xml"}, redirectBody)),
+          Http::close()},
+         {Http::send(Http::response(204, "No Content", {}, "", false)), Http::close()}},
+    };
+    for (const bool afterAReading : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (afterAReading ? ", after a reading" : ""));
+            if (afterAReading) {
+                answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+                thermostat.readOnce();
+                ASSERT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+            }
+            server.answer(c.first);
+            if (!c.final.empty())
+                server.answer(c.final);
+            failures.clear();
+            thermostat.readOnce();
+            EXPECT_EQ(document, QStringList{"No document received."});
+            EXPECT_TRUE(values.empty()) << "no earlier document is read again";
+            EXPECT_TRUE(datagrams().empty()) << "nothing may be decided";
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].cause, FailureCause::NoReadings);
+            EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        }
+    }
+}
+
+TEST_F(ReadingCycleTest, AStoredFileThatCannotBeCreatedFallsBackToTheDefaultName)
+{
+    std::filesystem::create_directory(dir.file("temper.xml"));
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    thermostat.readOnce();
+    const qsizetype at = log.indexOf("Document = temper.xml");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(log.mid(at + 1, 2), (QStringList{"Error opening file: Cannot create file temper.xml",
+                                               "Using default file name: HttpTst.htm"}));
+    EXPECT_EQ(dir.read("HttpTst.htm"), kDocument.toStdString());
+    EXPECT_EQ(document.size(), 5);
+    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+
+    // When the default name cannot be created either, the reading fails and
+    // says why.
+    std::filesystem::remove(dir.file("HttpTst.htm"));
+    std::filesystem::create_directory(dir.file("HttpTst.htm"));
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    thermostat.readOnce();
+    EXPECT_EQ(log.mid(log.size() - 3),
+              (QStringList{"POST Failed !", "StatusCode   = 404",
+                           "ReasonPhrase = Cannot create file HttpTst.htm"}));
+    EXPECT_TRUE(document.isEmpty());
+    EXPECT_TRUE(datagrams().empty());
+}
+
+TEST_F(ReadingCycleTest, ARedirectCanNeverOverwriteTheSettingsOrHideAFile)
+{
+    dir.write("QM37ini.txt", "[Settings]\nCommunity=lantern\n");
+    for (const char* target : {"/QM37ini.txt", "/QM37ini.txt.", "/.bashrc", "/dir/a%5Cb"}) {
+        server.answer(
+            {Http::send(Http::response(302, "Found", {QByteArray("Location: ") + target})),
+             Http::close()});
+        answer(Http::response(200, "OK", {"Content-Type: text/plain"}, "evil"));
+        thermostat.readOnce();
+        EXPECT_EQ(dir.read("HttpTst.htm"), "evil") << target;
+    }
+    EXPECT_EQ(dir.read("QM37ini.txt"), "[Settings]\nCommunity=lantern\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".bashrc")));
+}
+
+// A link planted in the working folder under the document's name, or the
+// default name, is never written through.
+TEST_F(ReadingCycleTest, AStoredDocumentNeverFollowsALinkPlantedInTheFolder)
+{
+    namespace fs = std::filesystem;
+    TempDir elsewhere;
+    elsewhere.write("precious.txt", "keep me");
+    dir.write("QM37ini.txt", "[Settings]\nCommunity=lantern\n");
+    fs::create_symlink(elsewhere.file("precious.txt"), dir.file("temper.xml"));
+
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    thermostat.readOnce();
+    EXPECT_TRUE(log.contains("Error opening file: Cannot create file temper.xml"));
+    EXPECT_EQ(dir.read("HttpTst.htm"), kDocument.toStdString());
+    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+
+    // The default name obeys the same rule: then nothing can be stored.
+    fs::remove(dir.file("HttpTst.htm"));
+    fs::create_symlink("QM37ini.txt", dir.file("HttpTst.htm"));
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    thermostat.readOnce();
+    EXPECT_EQ(log.mid(log.size() - 3),
+              (QStringList{"POST Failed !", "StatusCode   = 404",
+                           "ReasonPhrase = Cannot create file HttpTst.htm"}));
+    EXPECT_TRUE(datagrams().empty());
+
+    EXPECT_EQ(elsewhere.read("precious.txt"), "keep me");
+    EXPECT_EQ(dir.read("QM37ini.txt"), "[Settings]\nCommunity=lantern\n");
+    EXPECT_TRUE(fs::is_symlink(dir.file("temper.xml")));
+}
+
+TEST_F(ReadingCycleTest, ADocumentLargerThanTheLimitFailsAndIsNotKept)
+{
+    server.answer({Http::send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n"),
+                   Http::fill(HttpCli::kMaxDocumentBytes + 100, "<Temper>1</Temper>\r\n")});
+    thermostat.readOnce();
+    EXPECT_EQ(log.mid(log.size() - 3),
+              (QStringList{"POST Failed !", "StatusCode   = 404",
+                           QStringLiteral("ReasonPhrase = Document larger than %1 bytes, the most "
+                                          "that is stored")
+                               .arg(HttpCli::kMaxDocumentBytes)}));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("temper.xml")));
+    EXPECT_TRUE(datagrams().empty());
+}
+
+TEST_F(ReadingCycleTest, AConnectionResetEndsNoDocument)
+{
+    server.answer({Http::send("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n<Corvus>\r\n"
+                              "<Sensors>\r\n<Temper>75.2</Temper>\r\n<Temper>7"),
+                   Http::reset()});
+    thermostat.readOnce();
+    EXPECT_EQ(log.mid(log.size() - 3),
+              (QStringList{"POST Failed !", "StatusCode   = 404",
+                           "ReasonPhrase = Connection reset by peer (Error #10054)"}));
+    EXPECT_TRUE(document.isEmpty());
+    EXPECT_TRUE(datagrams().empty());
+}
+
+// A large text document: only its beginning is told, with how much more is
+// stored; an output switched while it arrives goes out before the reading
+// ends.
+TEST_F(ReadingCycleTest, ALargeTextDocumentIsToldInPartAndARequestMeanwhileGoesOutAtOnce)
+{
+    const qint64 size = 8 * 1024 * 1024;
+    const QByteArray head = "<Corvus>\r\n<Sensors>\r\n<Temper>70.0</Temper>\r\n"
+                            "<Temper>75.0</Temper>\r\n";
+    const QByteArray filler = "<Filler>0123456789</Filler>\r\n";
+    server.answer({Http::send("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n" + head),
+                   Http::fill(size - head.size(), filler), Http::close()});
+    QObject::connect(&thermostat, &Thermostat::documentArriving, &thermostat, [this] {
+        QTimer::singleShot(0, &thermostat, [this] { thermostat.switchOutput(Output::Fan, true); });
     });
     thermostat.readOnce();
-    const qsizetype refused = events.indexOf("log: POST Failed !");
+
+    EXPECT_EQ(datagrams(),
+              (std::vector<std::string>{datagram(snmp::kFanOnTail), datagram(snmp::kFanOffTail)}))
+        << "the request first, then the reading's decision";
+    EXPECT_EQ(std::filesystem::file_size(dir.file("temper.xml")), std::uintmax_t(size));
+    EXPECT_LE(document.size(), 1024 * 1024 / filler.size() + 6);
+    EXPECT_EQ(document.mid(0, 4), QString::fromLatin1(head).split("\r\n").mid(0, 4));
+    EXPECT_TRUE(document.last().startsWith("[... ")) << document.last().toStdString();
+    EXPECT_TRUE(document.last().endsWith(" more bytes in 'temper.xml']"));
+    EXPECT_EQ(values[1], "70.0");
+    EXPECT_EQ(events.filter(QRegularExpression("^fan ")),
+              (QStringList{"fan on (request)", "fan off (reading)"}));
+}
+
+TEST_F(ReadingCycleTest, AStartWhileOneWaitsIsRefusedAndLogged)
+{
+    server.answer({Http::hold(),
+                   Http::send(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument)),
+                   Http::close()});
+    // Another start while the unit holds its answer, then the answer.
+    QObject::connect(&server, &Http::held, &thermostat, [this] {
+        thermostat.readOnce();
+        server.release();
+    });
+    thermostat.readOnce();
+    const qsizetype refused = log.indexOf("POST Failed !");
     ASSERT_GE(refused, 0);
-    EXPECT_TRUE(events[refused + 1].startsWith("log: StatusCode   = "));
-    EXPECT_TRUE(events[refused + 2].startsWith("log: ReasonPhrase = "));
-    EXPECT_EQ(events.count("reading started"), 1) << "the refused start touched nothing";
-    EXPECT_EQ(events.last(), "reading taken");
+    EXPECT_EQ(log.mid(refused, 3),
+              (QStringList{"POST Failed !", "StatusCode   = 0", "ReasonPhrase = "}))
+        << "what the client holds while it waits for the answer";
+    EXPECT_EQ(events.count("started"), 1) << "the refused start touched nothing";
+    EXPECT_EQ(events.count("refused"), 1);
+    EXPECT_TRUE(failures.empty()) << "a refusal is no failed reading";
+    EXPECT_EQ(taken.size(), 1u);
     EXPECT_EQ(server.allRequests().size(), 1);
 }
 
-TEST_F(ReadingCycleEngineTest, AValueThatIsNoNumberIsShownThenFailsWithAnError)
+TEST_F(ReadingCycleTest, AValueThatIsNoNumberIsToldThenFailsWithAnErrorOnceUnwound)
 {
-    server.answer({Http::send(Http::response(200, "OK", {"Content-Type: text/xml"},
-                                             "<Corvus>\n<S>\n<Temper>7O.2<\n<Temper>70<\n")),
-                   Http::close()});
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"},
+                          "<Corvus>\n<S>\n<Temper>7O.2<\n<Temper>70<\n"));
     thermostat.readOnce();
     EXPECT_EQ(events.mid(events.size() - 3),
-              (QStringList{"sensor 1: 7O.2", "failed: '7O.2' is not a valid floating point value",
+              (QStringList{"value 1: 7O.2", "failed: '7O.2' is not a valid floating point value",
                            "error: '7O.2' is not a valid floating point value"}));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].cause, FailureCause::NotANumber);
     EXPECT_FALSE(inProgressAtError) << "told once the reading has unwound";
-    EXPECT_FALSE(taken);
+    EXPECT_TRUE(taken.empty());
     EXPECT_EQ(unit.receive(100ms), std::nullopt);
 }
 
 } // namespace
-} // namespace qm37
+} // namespace qm37::test

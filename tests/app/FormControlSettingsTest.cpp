@@ -18,9 +18,9 @@ namespace
 using Http = ScriptedHttpServer;
 using namespace std::chrono_literals;
 
-using ControlSettingsWindowTest = FormTest;
+using FormControlSettingsTest = FormTest;
 
-TEST_F(ControlSettingsWindowTest, TheKeysSetAreLoggedAfterTheBannerAndBadValuesShownOnce)
+TEST_F(FormControlSettingsTest, TheKeysSetAreLoggedAfterTheBannerAndBadValuesShownOnce)
 {
     writeSettings("[Settings]\nDifferenceToTurnOn=5\nDifferenceToTurnOff=7\n"
                   "MinimumSwitchSeconds=30\nWhenReadingsStop=sometimes\n");
@@ -40,7 +40,7 @@ TEST_F(ControlSettingsWindowTest, TheKeysSetAreLoggedAfterTheBannerAndBadValuesS
                            "Setting WhenReadingsStop=sometimes"}));
 }
 
-TEST_F(ControlSettingsWindowTest, WithoutTheKeysNothingIsLoggedAfterTheBanner)
+TEST_F(FormControlSettingsTest, WithoutTheKeysNothingIsLoggedAfterTheBanner)
 {
     startedForm();
     form->show();
@@ -48,7 +48,7 @@ TEST_F(ControlSettingsWindowTest, WithoutTheKeysNothingIsLoggedAfterTheBanner)
     EXPECT_TRUE(errors.texts.empty());
 }
 
-TEST_F(ControlSettingsWindowTest, ReadingsThatStopBringTheSafeStateAndAGoodReadingTakesOver)
+TEST_F(FormControlSettingsTest, ReadingsThatStopBringTheSafeStateAndAGoodReadingTakesOver)
 {
     QTcpServer reserved;
     ASSERT_TRUE(reserved.listen(QHostAddress::LocalHost));
@@ -83,7 +83,7 @@ TEST_F(ControlSettingsWindowTest, ReadingsThatStopBringTheSafeStateAndAGoodReadi
     EXPECT_TRUE(errors.texts.empty());
 }
 
-TEST_F(ControlSettingsWindowTest, AChangeHeldBackIsLoggedAndTheHeldStateSent)
+TEST_F(FormControlSettingsTest, AChangeHeldBackIsLoggedAndTheHeldStateSent)
 {
     Http server;
     writeSettings("[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) +
@@ -100,7 +100,7 @@ TEST_F(ControlSettingsWindowTest, AChangeHeldBackIsLoggedAndTheHeldStateSent)
 
 // Commands to one unit: a network of this test's own, where 127.0.0.2 is
 // the unit and a listener on every address would hear a broadcast.
-TEST_F(ControlSettingsWindowTest, WithAnSnmpAddressEveryCommandGoesToItAndNoneToEveryone)
+TEST_F(FormControlSettingsTest, WithAnSnmpAddressEveryCommandGoesToItAndNoneToEveryone)
 {
     ASSERT_NO_FATAL_FAILURE(enterOwnNetwork());
     UdpListener addressed(161, std::string("127.0.0.2"));
@@ -123,7 +123,7 @@ TEST_F(ControlSettingsWindowTest, WithAnSnmpAddressEveryCommandGoesToItAndNoneTo
     EXPECT_TRUE(errors.texts.empty());
 }
 
-TEST_F(ControlSettingsWindowTest, AnSnmpAddressThatIsNoAddressSendsNothingAndSaysSo)
+TEST_F(FormControlSettingsTest, AnSnmpAddressThatIsNoAddressSendsNothingAndSaysSo)
 {
     writeSettings("[Settings]\nSnmpAddress=unit.local\n");
     makeForm();

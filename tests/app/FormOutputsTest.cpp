@@ -10,9 +10,9 @@ namespace qm37::test
 namespace
 {
 
-using OutputSwitchingTest = FormTest;
+using FormOutputsTest = FormTest;
 
-TEST_F(OutputSwitchingTest, StartUpSwitchesFanOffThenDtrOn)
+TEST_F(FormOutputsTest, StartUpSwitchesFanOffThenDtrOn)
 {
     makeForm();
     EXPECT_EQ(datagrams(),
@@ -21,7 +21,7 @@ TEST_F(OutputSwitchingTest, StartUpSwitchesFanOffThenDtrOn)
     EXPECT_EQ(label("laRTSState")->text(), "DTR: ON");
 }
 
-TEST_F(OutputSwitchingTest, EachButtonSetsItsLabelAndSendsItsCommand)
+TEST_F(FormOutputsTest, EachButtonSetsItsLabelAndSendsItsCommand)
 {
     startedForm();
     struct Case {
@@ -42,7 +42,7 @@ TEST_F(OutputSwitchingTest, EachButtonSetsItsLabelAndSendsItsCommand)
     }
 }
 
-TEST_F(OutputSwitchingTest, SwitchingToTheShownStateStillSendsTheCommand)
+TEST_F(FormOutputsTest, SwitchingToTheShownStateStillSendsTheCommand)
 {
     startedForm();
     QTest::mouseClick(button("buFanOn"), Qt::LeftButton);
@@ -50,7 +50,7 @@ TEST_F(OutputSwitchingTest, SwitchingToTheShownStateStillSendsTheCommand)
     EXPECT_EQ(datagrams(), (std::vector<std::string>(2, datagram(snmp::kFanOnTail))));
 }
 
-TEST_F(OutputSwitchingTest, CommandsCarryTheCommunityFromTheSettings)
+TEST_F(FormOutputsTest, CommandsCarryTheCommunityFromTheSettings)
 {
     writeSettings("[Settings]\nCommunity=private\n");
     makeForm();
@@ -58,7 +58,7 @@ TEST_F(OutputSwitchingTest, CommandsCarryTheCommunityFromTheSettings)
                                                      datagram(snmp::kDtrOnTail, "private")}));
 }
 
-TEST_F(OutputSwitchingTest, AnUnsendableCommunitySendsNothingAndSaysWhatIsWrong)
+TEST_F(FormOutputsTest, AnUnsendableCommunitySendsNothingAndSaysWhatIsWrong)
 {
     writeSettings("[Settings]\nCommunity=" + std::string(128, 'c') + "\n");
     makeForm();
@@ -72,7 +72,7 @@ TEST_F(OutputSwitchingTest, AnUnsendableCommunitySendsNothingAndSaysWhatIsWrong)
     EXPECT_EQ(label("laRTSState")->text(), "DTR: ON");
 }
 
-TEST_F(OutputSwitchingTest, ASocketFailureShowsItsErrorAndLeavesTheLabelSet)
+TEST_F(FormOutputsTest, ASocketFailureShowsItsErrorAndLeavesTheLabelSet)
 {
     form = std::make_unique<TQM37f1>(SnmpDestination{"no.such.address", "161"});
     ASSERT_EQ(errors.texts.size(), 1u); // the first failed start-up command

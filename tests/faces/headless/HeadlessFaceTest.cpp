@@ -81,7 +81,7 @@ class HeadlessProcess
     bool m_started = false;
 };
 
-class HeadlessTest : public ::testing::Test
+class HeadlessFaceTest : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -99,7 +99,7 @@ class HeadlessTest : public ::testing::Test
     TempDir m_dir;
 };
 
-TEST_F(HeadlessTest, SwitchesTheUnitsFanAndGoesOnThroughAUnitThatGoesAway)
+TEST_F(HeadlessFaceTest, SwitchesTheUnitsFanAndGoesOnThroughAUnitThatGoesAway)
 {
     auto sim = std::make_unique<SimProcess>(QStringList{"--readings", "80,70"}, 8090);
     ASSERT_TRUE(sim->started()) << sim->err().join('\n').toStdString();
@@ -155,7 +155,7 @@ TEST_F(HeadlessTest, SwitchesTheUnitsFanAndGoesOnThroughAUnitThatGoesAway)
     EXPECT_EQ(qm37.errors(), "");
 }
 
-TEST_F(HeadlessTest, SigtermDuringAReadingEndsItAtOnceWithStatusZero)
+TEST_F(HeadlessFaceTest, SigtermDuringAReadingEndsItAtOnceWithStatusZero)
 {
     ScriptedHttpServer unit;
     unit.answer({ScriptedHttpServer::wait(30000),
@@ -180,7 +180,7 @@ TEST_F(HeadlessTest, SigtermDuringAReadingEndsItAtOnceWithStatusZero)
     EXPECT_TRUE(lines.filter("Reading failed").isEmpty());
 }
 
-TEST_F(HeadlessTest, WithVerboseEveryLogLineComesInTheWindowsWords)
+TEST_F(HeadlessFaceTest, WithVerboseEveryLogLineComesInTheWindowsWords)
 {
     SimProcess sim(QStringList{"--readings", "80,70"});
     ASSERT_TRUE(sim.started());
@@ -208,7 +208,7 @@ TEST_F(HeadlessTest, WithVerboseEveryLogLineComesInTheWindowsWords)
     EXPECT_TRUE(m_dir.read("temper.xml").find("<Temper>80.0</Temper>") != std::string::npos);
 }
 
-TEST_F(HeadlessTest, AStartUpItCannotCompleteEndsItWithAClearMessage)
+TEST_F(HeadlessFaceTest, AStartUpItCannotCompleteEndsItWithAClearMessage)
 {
     struct Case {
         std::string settings;

@@ -16,10 +16,10 @@ namespace qm37::test
 namespace
 {
 
-using StartupTest = FormTest;
+using FormStartupTest = FormTest;
 using ::testing::HasSubstr;
 
-TEST_F(StartupTest, WithoutSettingsTheAddressIsAPlaceholderAndReadingIsOff)
+TEST_F(FormStartupTest, WithoutSettingsTheAddressIsAPlaceholderAndReadingIsOff)
 {
     makeForm();
     EXPECT_EQ(edit("IPAddress")->text(), "Set to Corvus's");
@@ -36,7 +36,7 @@ TEST_F(StartupTest, WithoutSettingsTheAddressIsAPlaceholderAndReadingIsOff)
     EXPECT_TRUE(button("buReadRepeatedly")->isEnabled());
 }
 
-TEST_F(StartupTest, AStoredAddressEnablesReadingUnlessItIsTheBoxesOwnText)
+TEST_F(FormStartupTest, AStoredAddressEnablesReadingUnlessItIsTheBoxesOwnText)
 {
     struct Case {
         const char* address;
@@ -57,7 +57,7 @@ TEST_F(StartupTest, AStoredAddressEnablesReadingUnlessItIsTheBoxesOwnText)
     }
 }
 
-TEST_F(StartupTest, TheSpinnerSetsTheDifferenceWithinItsRange)
+TEST_F(FormStartupTest, TheSpinnerSetsTheDifferenceWithinItsRange)
 {
     writeSettings("[Settings]\nDifferenceToTurnOn=80\n");
     makeForm();
@@ -79,7 +79,7 @@ TEST_F(StartupTest, TheSpinnerSetsTheDifferenceWithinItsRange)
               "[Settings]\nDifferenceToTurnOn=0\nIPAddress=Set to Corvus's\nPort=80\n");
 }
 
-TEST_F(StartupTest, TheFirstShowWritesTheBannerOnce)
+TEST_F(FormStartupTest, TheFirstShowWritesTheBannerOnce)
 {
     makeForm();
     EXPECT_EQ(logLines(), QStringList{"DisplayMemo"});
@@ -101,7 +101,7 @@ TEST_F(StartupTest, TheFirstShowWritesTheBannerOnce)
     EXPECT_EQ(logLines(), banner);
 }
 
-TEST_F(StartupTest, HiddenPanelsStayHiddenUntilShownAgain)
+TEST_F(FormStartupTest, HiddenPanelsStayHiddenUntilShownAgain)
 {
     makeForm();
     form->show();
@@ -113,7 +113,7 @@ TEST_F(StartupTest, HiddenPanelsStayHiddenUntilShownAgain)
     EXPECT_TRUE(memo("DocumentMemo")->isVisible());
 }
 
-TEST_F(StartupTest, ShutdownSavesAddressPortAndDifferenceKeepingOtherLines)
+TEST_F(FormStartupTest, ShutdownSavesAddressPortAndDifferenceKeepingOtherLines)
 {
     writeSettings("; my unit\n[Settings]\nCommunity=private\nIPAddress=10.0.0.9\n[Other]\nx=1\n");
     makeForm();
@@ -126,7 +126,7 @@ TEST_F(StartupTest, ShutdownSavesAddressPortAndDifferenceKeepingOtherLines)
               "DifferenceToTurnOn=6\n[Other]\nx=1\n");
 }
 
-TEST_F(StartupTest, WithoutSettingsShutdownCreatesTheFileWithoutCommunity)
+TEST_F(FormStartupTest, WithoutSettingsShutdownCreatesTheFileWithoutCommunity)
 {
     makeForm();
     form.reset();
@@ -138,7 +138,7 @@ TEST_F(StartupTest, WithoutSettingsShutdownCreatesTheFileWithoutCommunity)
     EXPECT_EQ(saved.find("Community"), std::string::npos);
 }
 
-TEST_F(StartupTest, AStartUpCommandThatCannotBeSentStillLeavesAUsableWindow)
+TEST_F(FormStartupTest, AStartUpCommandThatCannotBeSentStillLeavesAUsableWindow)
 {
     struct Case {
         const char* cause;
@@ -173,7 +173,7 @@ TEST_F(StartupTest, AStartUpCommandThatCannotBeSentStillLeavesAUsableWindow)
     }
 }
 
-TEST_F(StartupTest, ASaveThatFailsShowsItsErrorAndKeepsTheOldFile)
+TEST_F(FormStartupTest, ASaveThatFailsShowsItsErrorAndKeepsTheOldFile)
 {
     const std::string stored = "[Settings]\nIPAddress=10.0.0.9\n";
     writeSettings(stored);
@@ -185,7 +185,7 @@ TEST_F(StartupTest, ASaveThatFailsShowsItsErrorAndKeepsTheOldFile)
     EXPECT_EQ(dir.read("QM37ini.txt"), stored);
 }
 
-TEST_F(StartupTest, TheHiddenLinkLabelsOnlySayTheyAreNotImplemented)
+TEST_F(FormStartupTest, TheHiddenLinkLabelsOnlySayTheyAreNotImplemented)
 {
     makeForm();
     form->show();
@@ -205,7 +205,7 @@ TEST_F(StartupTest, TheHiddenLinkLabelsOnlySayTheyAreNotImplemented)
     }
 }
 
-TEST_F(StartupTest, QuitClosesTheWindow)
+TEST_F(FormStartupTest, QuitClosesTheWindow)
 {
     makeForm();
     form->show();

@@ -2,8 +2,8 @@
 // The temperature history through the window: what a reading records (and a
 // failed one does not), the CSV file it is appended to, and the chart that
 // Ctrl+H or a double click opens, its series and exports.
-#include "core/reading/History.h"
 #include "app/HistoryWindow.h"
+#include "core/reading/History.h"
 #include "tests/app/FormFixture.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScriptedHttpServer.h"

@@ -12,7 +12,7 @@ namespace qm37
 namespace
 {
 
-TEST(ErrorBoxTest, ShowsTheMessageWithAFullStopUnderTheTitleAndGoesOn)
+TEST(ApplicationTest, ShowsTheMessageWithAFullStopUnderTheTitleAndGoesOn)
 {
     Application* app = Application::instance();
     app->setTitle("QM37");
@@ -35,7 +35,7 @@ TEST(ErrorBoxTest, ShowsTheMessageWithAFullStopUnderTheTitleAndGoesOn)
     EXPECT_TRUE(guard([] {}));
 }
 
-TEST(ErrorBoxTest, AnErrorWhileABoxIsOpenMakesNoSecondBox)
+TEST(ApplicationTest, AnErrorWhileABoxIsOpenMakesNoSecondBox)
 {
     Application* app = Application::instance();
     int boxes = 0;
@@ -50,7 +50,7 @@ TEST(ErrorBoxTest, AnErrorWhileABoxIsOpenMakesNoSecondBox)
     EXPECT_EQ(boxes, 1);
 }
 
-TEST(ErrorBoxTest, AnErrorLeavingAnEventHandlerNeverReachesTheEventLoop)
+TEST(ApplicationTest, AnErrorLeavingAnEventHandlerNeverReachesTheEventLoop)
 {
     Application* app = Application::instance();
     QString text;

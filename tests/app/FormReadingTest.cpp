@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A reading through the window: what only the window does with it (the
+// repeat button, the error box, Quit, the panels drawn and hidden). What the
+// reading itself does is the engine's, tested in tests/engine/.
+#include "tests/app/FormFixture.h"
+#include "tests/support/LogRecorder.h"
+#include "tests/support/ScriptedHttpServer.h"
+
+#include "engine/Thermostat.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace qm37::test
+{
+namespace
+{
+
+using Http = ScriptedHttpServer;
+
+const QByteArray kDocument = "<?xml version=\"1.0\"?>\r\n<Corvus>\r\n<Temper>75.5</Temper>\r\n"
+                             "<Temper>70.0</Temper>\r\n</Corvus>\r\n";
+
+class FormReadingTest : public FormTest
+{
+  protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        writeSettings("[Settings]\nDifferenceToTurnOn=5\n");
+        startedForm();
+        form->show();
+        pointAt(unit.port());
+    }
+
+    void pointAt(quint16 port)
+    {
+        host = QStringLiteral("127.0.0.1:%1").arg(port);
+        edit("IPAddress")->setText(host);
+    }
+
+    void answer(const QByteArray& response)
+    {
+        server.answer({Http::send(response), Http::close()});
+    }
+
+    // One reading, as a click on the read-once button starts it.
+    void readOnce() { QTest::mouseClick(button("buReadTtures"), Qt::LeftButton); }
+
+    QStringList requestLines() const
+    {
+        return {"Not using proxy",
+                "cmd> POST /temper.xml HTTP/1.0",
+                "cmd> Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*",
+                "cmd> Connection: Keep-Alive",
+                "cmd> Content-Type: text/plain",
+                "cmd> User-Agent: Mozilla/4.0 (compatible; ICS)",
+                "cmd> Host: " + host,
+                "cmd> Content-Length: 0",
+                "cmd> "};
+    }
+
+    Http server;
+    QString host;
+};
+
+TEST_F(FormReadingTest, AnErrorBoxLeftOpenDoesNotStopRepeatMode)
+{
+    pointAt(server.port());
+    errors.closeAtOnce = false;
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"},
+                          "<Corvus>\r\n<Sensors>\r\n<Temper>7O.2</Temper>\r\n"
+                          "<Temper>70.0</Temper>\r\n"));
+    for (int i = 0; i < 20; ++i)
+        answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+
+    // The box's own event loop runs beneath everything that happens while
+    // it is open, so the look at it is taken from inside that loop.
+    bool looked = false;
+    bool stillOpen = false;
+    int requestsWhileOpen = 0;
+    std::vector<std::string> sentWhileOpen;
+    QObject::connect(Application::instance(), &Application::errorBoxShowing, form.get(), [&] {
+        QTimer::singleShot(0, form.get(), [&] {
+            const int before = int(server.allRequests().size());
+            (void)QTest::qWaitFor([&] { return server.allRequests().size() >= before + 3; }, 15000);
+            requestsWhileOpen = int(server.allRequests().size()) - before;
+            stillOpen = Application::instance()->errorBox() != nullptr;
+            sentWhileOpen = datagrams(std::chrono::milliseconds(50));
+            QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
+            if (QMessageBox* box = Application::instance()->errorBox())
+                box->accept();
+            looked = true;
+        });
+    });
+
+    QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked; }, kHangGuardMs));
+    ASSERT_FALSE(errors.texts.empty());
+    EXPECT_EQ(errors.texts[0], "'7O.2' is not a valid floating point value.");
+    EXPECT_EQ(errors.texts.size(), 1u);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_GE(requestsWhileOpen, 3);
+    EXPECT_GE(sentWhileOpen.size(), 2u);
+    for (const std::string& d : sentWhileOpen)
+        EXPECT_EQ(d, datagram(snmp::kFanOnTail));
+}
+
+TEST_F(FormReadingTest, RepeatModeReadsEveryTickAndStopsWhenSwitchedOff)
+{
+    pointAt(server.port());
+    // Switched on and off again within one interval: no reading at all.
+    QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
+    EXPECT_EQ(button("buReadRepeatedly")->text(), "Stop Reading Repeatedly");
+    QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
+    EXPECT_EQ(button("buReadRepeatedly")->text(), "Read Repeatedly");
+    EXPECT_FALSE(timer()->isActive());
+    QTest::qWait(1000);
+    EXPECT_EQ(server.connectionCount(), 0);
+
+    for (int i = 0; i < 2; ++i)
+        answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
+    std::vector<std::string> sent;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (std::string& d : datagrams(std::chrono::milliseconds(0)))
+                sent.push_back(std::move(d));
+            return sent.size() >= 2;
+        },
+        kHangGuardMs));
+    EXPECT_EQ(server.allRequests().size(), 2);
+    QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
+    EXPECT_FALSE(timer()->isActive());
+    const qsizetype requests = server.allRequests().size();
+    QTest::qWait(1200);
+    EXPECT_EQ(server.allRequests().size(), requests);
+}
+
+// Repeat mode is the thermostat's: the button says what it is, whoever
+// switched it (another face, qm37-demo).
+TEST_F(FormReadingTest, TheRepeatButtonFollowsRepeatModeWhoeverSwitchesIt)
+{
+    auto* thermostat = form->findChild<Thermostat*>();
+    ASSERT_NE(thermostat, nullptr);
+    thermostat->setRepeating(true);
+    EXPECT_EQ(button("buReadRepeatedly")->text(), "Stop Reading Repeatedly");
+    EXPECT_TRUE(timer()->isActive());
+    QTest::mouseClick(button("buReadRepeatedly"), Qt::LeftButton);
+    EXPECT_FALSE(thermostat->repeating());
+    EXPECT_EQ(button("buReadRepeatedly")->text(), "Read Repeatedly");
+}
+
+TEST_F(FormReadingTest, QuitDuringAReadingAbortsItAndCloses)
+{
+    pointAt(server.port());
+    server.answer({Http::hang()});
+    QTimer::singleShot(200, form.get(),
+                       [this] { QTest::mouseClick(button("buQuit"), Qt::LeftButton); });
+    readOnce();
+    EXPECT_FALSE(form->isVisible());
+    // What was logged after the window closed shows when it is shown again.
+    form->show();
+    EXPECT_EQ(logLines().mid(logLines().size() - 3),
+              (QStringList{"POST Failed !", "StatusCode   = 404",
+                           "ReasonPhrase = Connection aborted on request"}));
+}
+
+// The panels are drawn once a reading is done, and while a slow one waits
+// they still show its lines as they come; a click finds them up to date.
+TEST_F(FormReadingTest, ThePanelsKeepUpWithASlowReadingAndAClickFindsThemUpToDate)
+{
+    pointAt(server.port());
+    server.answer({Http::wait(1500),
+                   Http::send(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument)),
+                   Http::close()});
+    QStringList seenByTheClick;
+    QStringList seenWhileWaiting;
+    QTimer::singleShot(600, form.get(), [&] { seenWhileWaiting = logLines(); });
+    QTimer::singleShot(700, form.get(), [&] {
+        QTest::mouseClick(button("buFanOff"), Qt::LeftButton);
+        seenByTheClick = logLines();
+    });
+    readOnce();
+    EXPECT_EQ(seenWhileWaiting, requestLines());
+    EXPECT_EQ(seenByTheClick, requestLines());
+    EXPECT_EQ(logLines().last(), "StatusCode = 200 (OK)");
+    EXPECT_EQ(documentLines().size(), 5);
+}
+
+// A window nobody sees draws nothing; shown again it shows the latest
+// reading, the labels as they are.
+TEST_F(FormReadingTest, AHiddenWindowShowsTheLatestReadingWhenShownAgain)
+{
+    pointAt(server.port());
+    form->hide();
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"},
+                          "<Corvus>\r\n<Sensors>\r\n<Temper>80.5</Temper>\r\n"
+                          "<Temper>70.0</Temper>\r\n"));
+    const QStringList logBefore = logLines();
+    readOnce();
+    readOnce();
+    EXPECT_EQ(logLines(), logBefore) << "nothing drawn while hidden";
+    EXPECT_EQ(label("laTS1")->text(), "80.5 deg F");
+    EXPECT_EQ(datagrams().size(), 2u);
+
+    form->show();
+    EXPECT_EQ(logLines().first(), "Not using proxy");
+    EXPECT_EQ(logLines().last(), "StatusCode = 200 (OK)");
+    EXPECT_EQ(logLines().size(), requestLines().size() + 6);
+    EXPECT_EQ(documentLines(), (QStringList{"<Corvus>", "<Sensors>", "<Temper>80.5</Temper>",
+                                            "<Temper>70.0</Temper>"}));
+}
+
+TEST_F(FormReadingTest, HiddenPanelsStayHiddenThroughACycle)
+{
+    pointAt(server.port());
+    QTest::mouseClick(button("buHideMemos"), Qt::LeftButton);
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    readOnce();
+    EXPECT_FALSE(memo("DisplayMemo")->isVisible());
+    EXPECT_FALSE(memo("DocumentMemo")->isVisible());
+    QTest::mouseClick(button("buShowMemos"), Qt::LeftButton);
+    EXPECT_TRUE(memo("DisplayMemo")->isVisible());
+    EXPECT_EQ(documentLines().size(), 5);
+}
+
+} // namespace
+} // namespace qm37::test

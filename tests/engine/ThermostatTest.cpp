@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The thermostat as every face sees it: the events of a reading, of a failed
+// one and of a recovery, in order; repeat mode on its real timer, and a tick
+// refused while a reading waits; start-up from a settings file; an output
+// switched on request; the safe state when readings stop.
+#include "tests/engine/ThermostatFixture.h"
+
+#include "core/platform/IniFile.h"
+
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+namespace qm37::test
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+// A loopback port where nothing listens: every reading is refused there.
+quint16 closedPort()
+{
+    QTcpServer reserved;
+    if (!reserved.listen(QHostAddress::LocalHost))
+        return 0;
+    return reserved.serverPort();
+}
+
+TEST_F(ThermostatTest, TheEventsOfAReadingInOrder)
+{
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    thermostat.readOnce();
+    EXPECT_EQ(eventsWithout({"log: "}),
+              (QStringList{"started", "document arriving", "document: 5 lines", "value 1: 75.5",
+                           "value 2: 70.0", "fan on (reading)", "taken", "history changed"}));
+    // The log lines come before the document, the last one before it being
+    // the status.
+    EXPECT_EQ(events.indexOf("document: 5 lines") - 1,
+              events.indexOf("log: StatusCode = 200 (OK)"));
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_FLOAT_EQ(taken[0].sensor1, 75.5f);
+    EXPECT_FLOAT_EQ(taken[0].sensor2, 70.0f);
+    EXPECT_DOUBLE_EQ(taken[0].difference, 5.5);
+    EXPECT_EQ(taken[0].onDifference, 5);
+    EXPECT_EQ(taken[0].offDifference, std::nullopt);
+    EXPECT_TRUE(taken[0].fanOn);
+    EXPECT_NEAR(double(taken[0].msecs), double(QDateTime::currentMSecsSinceEpoch()), 10000);
+    EXPECT_EQ(thermostat.history().size(), 1u);
+    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+}
+
+TEST_F(ThermostatTest, TheEventsOfAFailedReadingInOrder)
+{
+    answer(Http::response(503, "Service Unavailable"));
+    thermostat.readOnce();
+    EXPECT_EQ(
+        eventsWithout({"log: cmd> "}),
+        (QStringList{"started", "log: Not using proxy", "log: RequestDone, no error. Status =503",
+                     "log: POST Failed !", "log: StatusCode   = 503",
+                     "log: ReasonPhrase = Service Unavailable", "failed: Service Unavailable"}));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].cause, FailureCause::HttpError);
+    EXPECT_TRUE(errors.isEmpty()) << "a failed request is no error for the user";
+    EXPECT_EQ(thermostat.history().size(), 0u);
+}
+
+TEST_F(ThermostatTest, AReadingAfterFailedOnesIsToldAsResumedOnce)
+{
+    answer(Http::response(503, "Service Unavailable"));
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"},
+                          "<C>\n<S>\n<Temper>7O<\n<Temper>70<\n"));
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    for (int i = 0; i < 4; ++i)
+        thermostat.readOnce();
+    EXPECT_EQ(events.filter(QRegularExpression("^(failed|taken|resumed|error)")),
+              (QStringList{
+                  "failed: Service Unavailable", "failed: '7O' is not a valid floating point value",
+                  "error: '7O' is not a valid floating point value", "taken", "resumed", "taken"}));
+}
+
+TEST_F(ThermostatTest, RepeatModeReadsOnItsTimerAndStops)
+{
+    QTimer* timer = thermostat.repeatTimer();
+    EXPECT_EQ(timer->objectName(), "Timer1");
+    EXPECT_EQ(timer->interval(), Thermostat::kRepeatIntervalMillis);
+
+    // Switched on and off again within one interval: no reading at all.
+    thermostat.setRepeating(true);
+    EXPECT_TRUE(thermostat.repeating());
+    thermostat.setRepeating(true); // no second start
+    thermostat.setRepeating(false);
+    EXPECT_FALSE(timer->isActive());
+    QTest::qWait(1000);
+    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_EQ(events, (QStringList{"repeating", "not repeating"}));
+
+    for (int i = 0; i < 2; ++i)
+        answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    thermostat.setRepeating(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return taken.size() >= 2; }, kHangGuardMs));
+    thermostat.setRepeating(false);
+    const qsizetype requests = server.allRequests().size();
+    EXPECT_EQ(requests, 2);
+    QTest::qWait(1200);
+    EXPECT_EQ(server.allRequests().size(), requests);
+    EXPECT_EQ(datagrams().size(), 2u);
+}
+
+// The tick's reading waits for the unit; the next tick is refused and
+// logged, and the waiting reading then completes as usual.
+TEST_F(ThermostatTest, ATickWhileAReadingWaitsIsRefusedAndTheReadingCompletes)
+{
+    server.answer({Http::hold(),
+                   Http::send(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument)),
+                   Http::close()});
+    QObject::connect(&thermostat, &Thermostat::readingRefused, &thermostat, [this] {
+        thermostat.setRepeating(false);
+        server.release();
+    });
+    thermostat.setRepeating(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !taken.empty(); }, kHangGuardMs));
+
+    const QStringList sequence = eventsWithout({"log: cmd> ", "value "});
+    EXPECT_EQ(
+        sequence.mid(0, 8),
+        (QStringList{"repeating", "started", "log: Not using proxy", "log: POST Failed !",
+                     "log: StatusCode   = 0", "log: ReasonPhrase = ", "refused", "not repeating"}));
+    EXPECT_EQ(sequence.mid(sequence.size() - 3),
+              (QStringList{"fan on (reading)", "taken", "history changed"}));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(server.allRequests().size(), 1);
+}
+
+TEST_F(ThermostatTest, StartUpSendsItsCommandsAndTakesTheStoredValues)
+{
+    dir.write("QM37ini.txt", "[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) +
+                                 "\nPort=8080\nDifferenceToTurnOn=7\nCommunity=private\n"
+                                 "MinimumSwitchSeconds=30\nWhenReadingsStop=sometimes\n");
+    std::vector<std::uint8_t> differences;
+    QObject::connect(&thermostat, &Thermostat::onDifferenceChanged,
+                     [&](std::uint8_t d) { differences.push_back(d); });
+    const Thermostat::StartUp start = thermostat.startFromSettings(IniFile("QM37ini.txt"));
+
+    EXPECT_EQ(events, (QStringList{"fan off (start-up)", "DTR on (start-up)"}));
+    EXPECT_EQ(datagrams(), (std::vector<std::string>{datagram(snmp::kFanOffTail, "private"),
+                                                     datagram(snmp::kDtrOnTail, "private")}));
+    EXPECT_TRUE(start.commandErrors.empty());
+    EXPECT_EQ(start.settingsSet,
+              (std::vector<std::string>{"MinimumSwitchSeconds=30", "WhenReadingsStop=sometimes"}));
+    ASSERT_EQ(start.settingsErrors.size(), 1u);
+    EXPECT_EQ(start.stored.port, "8080");
+    EXPECT_EQ(thermostat.onDifference(), 7);
+    EXPECT_EQ(differences, std::vector<std::uint8_t>{7});
+    EXPECT_EQ(thermostat.community(), "private");
+    EXPECT_EQ(thermostat.unitAddress(), host);
+
+    // The stored address is the one read.
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    thermostat.readOnce();
+    EXPECT_EQ(taken.size(), 1u);
+}
+
+// Both start-up commands are tried; each failure is given, nothing thrown.
+TEST_F(ThermostatTest, AStartUpWhoseCommandsCannotBeSentStillCompletes)
+{
+    dir.write("QM37ini.txt", "[Settings]\nIPAddress=10.0.0.9\nDifferenceToTurnOn=3\n"
+                             "SnmpAddress=unit.local\n");
+    const Thermostat::StartUp start = thermostat.startFromSettings(IniFile("QM37ini.txt"));
+    const std::string refusal =
+        "SnmpAddress=unit.local in the settings file is not a dotted IPv4 address: no command "
+        "is sent";
+    EXPECT_EQ(start.commandErrors, (std::vector<std::string>{refusal, refusal}));
+    EXPECT_EQ(events, (QStringList{"fan off (start-up)", "DTR on (start-up)"}));
+    EXPECT_TRUE(datagrams().empty());
+    EXPECT_EQ(thermostat.onDifference(), 3);
+    EXPECT_EQ(thermostat.unitAddress(), "10.0.0.9");
+}
+
+TEST_F(ThermostatTest, AnOutputThatCannotBeSwitchedIsAnErrorNotAThrow)
+{
+    thermostat.switchOutput(Output::Dtr, false);
+    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kDtrOffTail)});
+
+    Thermostat unreachable(SnmpDestination{"no.such.address", "161"});
+    QStringList told;
+    QObject::connect(&unreachable, &Thermostat::outputSwitched,
+                     [&](Output, bool on) { told << (on ? "on" : "off"); });
+    QObject::connect(&unreachable, &Thermostat::errorOccurred,
+                     [&](const QString& message) { told << "error: " + message; });
+    EXPECT_NO_THROW(unreachable.switchOutput(Output::Fan, true));
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[0], "on") << "the state asked for is told first";
+    EXPECT_TRUE(told[1].startsWith("error: ")) << told[1].toStdString();
+}
+
+TEST_F(ThermostatTest, ReadingsThatStopInRepeatModeBringTheSafeStateOnce)
+{
+    dir.write("QM37ini.txt", "[Settings]\nIPAddress=127.0.0.1:" + std::to_string(closedPort()) +
+                                 "\nWhenReadingsStop=on\nReadingsStopSeconds=1\n");
+    thermostat.startFromSettings(IniFile("QM37ini.txt"));
+    datagrams();
+    events.clear();
+    thermostat.setRepeating(true);
+    const QRegularExpression safeState("^safe state");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.filter(safeState).isEmpty(); }, kHangGuardMs));
+    QTest::qWait(1200);
+    thermostat.setRepeating(false);
+    const QString note = "No reading for 1 s: fan switched ON until readings resume";
+    const qsizetype at = events.indexOf("safe state on: " + note);
+    ASSERT_GE(at, 1);
+    EXPECT_EQ(events[at - 1], "log: " + note);
+    EXPECT_EQ(events[at + 1], "fan on (safe state)");
+    EXPECT_EQ(events.filter(safeState).size(), 1) << "once";
+    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+}
+
+} // namespace
+} // namespace qm37::test
