@@ -133,36 +133,6 @@ void TQM37f1::showOnDifference()
                QStringLiteral("Difference to turn on fan: > %1 deg F").arg(FOnDifference()));
 }
 
-uint8_t TQM37f1::FOnDifference() const
-{
-    return m_thermostat->onDifference();
-}
-
-QString TQM37f1::FDocFileName() const
-{
-    return m_thermostat->documentFileName();
-}
-
-float TQM37f1::FTemp1() const
-{
-    return m_thermostat->sensor1();
-}
-
-float TQM37f1::FTemp2() const
-{
-    return m_thermostat->sensor2();
-}
-
-int32_t TQM37f1::FLineIndex() const
-{
-    return m_thermostat->lineIndex();
-}
-
-std::string TQM37f1::FCommunity() const
-{
-    return m_thermostat->community();
-}
-
 void TQM37f1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

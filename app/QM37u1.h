@@ -8,7 +8,7 @@
 #pragma once
 
 #include "core/outputs/SnmpSender.h"
-#include "engine/ThermostatEvents.h"
+#include "engine/Thermostat.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,7 +27,6 @@ namespace qm37
 class HistoryWindow;
 class Memo;
 class PanelFeed;
-class Thermostat;
 class UpDown;
 } // namespace qm37
 
@@ -145,12 +144,12 @@ class TQM37f1 : public QWidget
     bool FDocumentHidden = false;
     bool FLogHidden = false;
     // The fields the thermostat holds, read from it.
-    uint8_t FOnDifference() const;
-    QString FDocFileName() const;
-    float FTemp1() const;
-    float FTemp2() const;
-    int32_t FLineIndex() const;
-    std::string FCommunity() const;
+    uint8_t FOnDifference() const { return m_thermostat->onDifference(); }
+    QString FDocFileName() const { return m_thermostat->documentFileName(); }
+    float FTemp1() const { return m_thermostat->sensor1(); }
+    float FTemp2() const { return m_thermostat->sensor2(); }
+    int32_t FLineIndex() const { return m_thermostat->lineIndex(); }
+    std::string FCommunity() const { return m_thermostat->community(); }
     // Set once start-up has read the stored settings; until then shutdown
     // must not overwrite them with the window's initial values.
     bool m_settingsRead = false;
