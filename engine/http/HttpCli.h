@@ -12,12 +12,16 @@
 // tests/engine/http/):
 // - A click, a timer's tick or any other event is handled at once, inside
 //   the wait; the exchange goes on meanwhile, a large body in slices
-//   (LargeBodyStreamsThroughWhileEventsRun).
+//   (LargeBodyStreamsThroughWhileEventsRun; an output switched on request
+//   while a document arrives: ReadingCycleTest's
+//   ALargeTextDocumentIsToldInPartAndARequestMeanwhileGoesOutAtOnce).
 // - A second post(), from such a handler, is refused at once with
 //   EHttpException "Another HTTP request is still in progress", and the
 //   first goes on (StaysResponsiveAndRefusesASecondRequestWhileWaiting). The
 //   reading cycle refuses a second cycle before it reaches the client, and
-//   logs the refusal.
+//   logs the refusal (tests/engine: ReadingCycleTest's
+//   AStartWhileOneWaitsIsRefusedAndLogged, ThermostatTest's
+//   ATickWhileAReadingWaitsIsRefusedAndTheReadingCompletes).
 // - abort() ends the exchange as "Connection aborted on request": a body
 //   begun is ended (documentEnd), requestDone(3) follows and post() throws
 //   (AbortDuringTheWait).
