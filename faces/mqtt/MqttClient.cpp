@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "faces/mqtt/MqttClient.h"
 
+#include <QRegularExpression>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
@@ -69,10 +70,13 @@ void onLog(mosquitto*, void* session, int level, const char* text)
 {
     if (!(level & MOSQ_LOG_ERR))
         return;
+    // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify
+    // failed", "Error: host name verification failed.": the words only.
+    static const QRegularExpression prefix("^(OpenSSL Error\\[\\d+\\]|Error): ");
     auto* s = static_cast<MqttSession*>(session);
     const std::lock_guard lock(s->mutex);
     if (s->firstError.isEmpty())
-        s->firstError = QString::fromUtf8(text);
+        s->firstError = QString::fromUtf8(text).remove(prefix);
 }
 
 } // namespace
@@ -163,14 +167,16 @@ void MqttClient::finishStop()
     if (m_state != State::Stopping)
         return;
     m_stopDeadline.stop();
+    // Idle first: libmosquitto reports its own end of the connection once
+    // the DISCONNECT is out, and that is no news.
+    m_state = State::Idle;
     if (m_session && mosquitto_socket(m_session->mosq) >= 0) {
         // Written at once: this is never inside one of libmosquitto's
         // callbacks, where it would only be queued.
         mosquitto_disconnect_v5(m_session->mosq, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
-        if (mosquitto_want_write(m_session->mosq))
+        if (mosquitto_socket(m_session->mosq) >= 0 && mosquitto_want_write(m_session->mosq))
             mosquitto_loop_write(m_session->mosq, 1);
     }
-    m_state = State::Idle;
     settle();
     emit stopped();
 }
