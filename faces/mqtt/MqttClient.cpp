@@ -12,9 +12,7 @@
 #include <thread>
 
 #ifndef _WIN32
-#include <csignal>
 #include <netdb.h>
-#include <pthread.h>
 #endif
 
 namespace qm37::mqtt
@@ -46,20 +44,6 @@ namespace
 
 constexpr int kKeepAliveCheckMs = 1000;
 constexpr int kStopWaitMs = 1000;
-
-// A write to a socket the broker has closed raises SIGPIPE on Linux, and
-// libmosquitto writes with plain write() and SSL_write(). Blocked on the
-// threads that call it, the write fails with EPIPE instead of ending the
-// program, whatever the program does with the signal elsewhere.
-void blockBrokenPipe()
-{
-#ifndef _WIN32
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-#endif
-}
 
 QString systemError(int error)
 {
@@ -101,7 +85,6 @@ MqttClient::~MqttClient()
 
 void MqttClient::start(const MqttLinkOptions& options)
 {
-    blockBrokenPipe();
     m_options = options;
     m_state = State::Idle;
     m_retry.stop();
@@ -186,6 +169,9 @@ void MqttClient::attempt()
     auto session = std::make_shared<MqttSession>();
     session->client = this;
     const QByteArray id = m_options.clientId.toUtf8();
+    // libmosquitto 2.0.11's mosquitto_new() sets SIGPIPE to be ignored in
+    // the whole process, so a write into a connection the broker closed
+    // fails with EPIPE instead of ending the program.
     session->mosq = mosquitto_new(id.constData(), true, session.get());
     if (!session->mosq) {
         failed("cannot make an MQTT client: " + systemError(errno));
@@ -234,7 +220,6 @@ void MqttClient::attempt()
     try {
         std::thread([session, generation, host = m_options.host.toUtf8(),
                      port = int(m_options.port), keepAlive = m_options.keepAliveSeconds] {
-            blockBrokenPipe();
             // Looks the name up and starts a TCP connect that does not wait.
             const int rc = mosquitto_connect_bind_async(session->mosq, host.constData(), port,
                                                         keepAlive, nullptr);

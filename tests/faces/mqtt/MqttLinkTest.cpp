@@ -388,6 +388,10 @@ TEST_F(MqttLinkTest, ReconnectsWithAWaitThatDoublesAndSubscribesAgain)
     ASSERT_TRUE(recorder.waitFor("connected"));
 
     broker.kill();
+    // Into the connection the broker has just closed: the loss is reported
+    // all the same.
+    for (int i = 0; i < 5; ++i)
+        link.publish({"qm37/n1/state", "{}", 1, true});
     ASSERT_TRUE(recorder.waitFor("retrying", 2));
     ASSERT_TRUE(broker.start()) << broker.log().toStdString();
     ASSERT_TRUE(recorder.waitFor("connected", 2));
