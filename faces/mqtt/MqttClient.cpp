@@ -72,6 +72,8 @@ MqttClient::MqttClient()
     m_stopDeadline.setParent(this);
     m_keepAlive.setInterval(kKeepAliveCheckMs);
     m_retry.setSingleShot(true);
+    // A coarse timer may fire 5 % early: the wait announced is the wait.
+    m_retry.setTimerType(Qt::PreciseTimer);
     m_stopDeadline.setSingleShot(true);
     connect(&m_keepAlive, &QTimer::timeout, this, &MqttClient::keepAlive);
     connect(&m_retry, &QTimer::timeout, this, &MqttClient::attempt);
@@ -433,6 +435,9 @@ void MqttClient::onConnect(mosquitto*, void* session, int rc, int, const mqtt5__
     }
     self->m_state = State::Connected;
     self->m_backoff.reset();
+    // Its words were wanted for an attempt that fails; with a callback set,
+    // libmosquitto would format a debug line for every message from now on.
+    mosquitto_log_callback_set(self->m_session->mosq, nullptr);
     for (const auto& [filter, qos] : self->m_subscriptions)
         mosquitto_subscribe_v5(self->m_session->mosq, nullptr, filter.toUtf8().constData(), qos, 0,
                                nullptr);
