@@ -26,6 +26,7 @@ constexpr char kMqttNodeId[] = "MqttNodeId";
 constexpr char kMqttDiscoveryPrefix[] = "MqttDiscoveryPrefix";
 constexpr char kOff[] = ": MQTT is off";
 
+// The key's value, or nothing when it is absent or empty.
 std::optional<std::string> valueOf(const IniFile& ini, const char* key, MqttSettings& read)
 {
     // A key cannot hold a NUL, so this default never comes from a file.
@@ -92,6 +93,14 @@ bool isValidPrefix(std::string_view prefix)
     });
 }
 
+// No line shows a value as in force that is not: without MQTT, none is.
+MqttSettings off(MqttSettings& read)
+{
+    for (std::string& line : read.set)
+        line += " not used: MQTT is off";
+    return read;
+}
+
 } // namespace
 
 std::optional<BrokerAddress> parseBrokerAddress(std::string_view text)
@@ -150,7 +159,7 @@ MqttSettings readMqttSettings(const IniFile& ini, const std::string& ipAddress)
     const auto nodeId = valueOf(ini, kMqttNodeId, read);
     const auto prefix = valueOf(ini, kMqttDiscoveryPrefix, read);
     if (!broker)
-        return read;
+        return off(read);
 
     if (const auto address = parseBrokerAddress(*broker)) {
         read.host = address->host;
@@ -220,7 +229,9 @@ MqttSettings readMqttSettings(const IniFile& ini, const std::string& ipAddress)
                                   "by '/'" +
                                   kOff);
     }
-    read.enabled = read.errors.empty();
+    if (!read.errors.empty())
+        return off(read);
+    read.enabled = true;
     return read;
 }
 

@@ -44,8 +44,9 @@ struct MqttSettings {
     std::string discoveryPrefix = kDiscoveryPrefix;
     // One sentence for each value that could not be used.
     std::vector<std::string> errors;
-    // "Key=value" for each key that is set (the password file's name, never
-    // its content).
+    // A line for each key that is set, in the order above (the password
+    // file's name, never its content): "Key=value" when MQTT is on,
+    // "Key=value not used: MQTT is off" for each when it is not.
     std::vector<std::string> set;
 };
 

@@ -17,6 +17,7 @@ namespace
 {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -35,11 +36,16 @@ class MqttSettingsTest : public ::testing::Test
 
 TEST_F(MqttSettingsTest, WithoutABrokerThereIsNoMqtt)
 {
-    for (const std::string keys : {"", "MqttBroker=\nMqttNodeId=bad id\n"}) {
-        const MqttSettings read = readFrom(keys);
-        EXPECT_FALSE(read.enabled);
-        EXPECT_THAT(read.errors, IsEmpty());
-    }
+    MqttSettings read = readFrom("");
+    EXPECT_FALSE(read.enabled);
+    EXPECT_THAT(read.errors, IsEmpty());
+    EXPECT_THAT(read.set, IsEmpty());
+
+    read = readFrom("MqttBroker=\nMqttUser=qm37\nMqttNodeId=bad id\n");
+    EXPECT_FALSE(read.enabled);
+    EXPECT_THAT(read.errors, IsEmpty());
+    EXPECT_THAT(read.set, ElementsAre("MqttUser=qm37 not used: MQTT is off",
+                                      "MqttNodeId=bad id not used: MQTT is off"));
 }
 
 TEST_F(MqttSettingsTest, EveryKeyAsTheFileGivesIt)
@@ -188,6 +194,9 @@ TEST_F(MqttSettingsTest, AValueThatCannotBeUsedLeavesMqttOffAndSaysWhy)
         const MqttSettings read = readFrom(c.keys + "\n");
         EXPECT_FALSE(read.enabled);
         EXPECT_THAT(read.errors, ElementsAre(c.error));
+        // Nothing shown as in force: MqttBroker=b is not, with MQTT off.
+        for (const std::string& line : read.set)
+            EXPECT_THAT(line, EndsWith(" not used: MQTT is off"));
     }
 #ifndef _WIN32
     // A folder opens on Linux and fails only when read.
