@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "unit-sim/UnitHttpServer.h"
 
+#include "unit-sim/BindError.h"
 #include "unit-sim/TemperDocument.h"
 
 #include <QTcpServer>
@@ -202,7 +203,7 @@ bool UnitHttpServer::listen(const QHostAddress& address, quint16 port, QString* 
     if (m_server->listen(address, port))
         return true;
     if (error)
-        *error = m_server->errorString();
+        *error = bindError(m_server->serverError(), m_server->errorString(), port);
     return false;
 }
 
