@@ -177,6 +177,9 @@ class UnitHttpServer::Connection : public QObject
     void send(const std::string& bytes, bool keepOpen)
     {
         m_socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+        // Out now rather than on the next turn of the event loop, which would
+        // be one more poll of every socket of every unit.
+        m_socket->flush();
         if (!keepOpen) {
             // Closes once the bytes are out; later requests on it are not read.
             m_closing = true;
