@@ -114,7 +114,7 @@ class Readers
     {
         for (int i = 0; i < units; ++i) {
             auto reader = std::make_unique<Reader>();
-            reader->address = QHostAddress((127u << 24) | (1u << 8) | (1u + unsigned(i)));
+            reader->address = QHostAddress(((127u << 24) | (1u << 8) | 1u) + unsigned(i));
             reader->offsetMs = qint64(i) * kPeriodMs / units;
             Reader* r = reader.get();
             QObject::connect(&r->socket, &QTcpSocket::readyRead, [this, r] {
@@ -135,8 +135,11 @@ class Readers
     bool connected()
     {
         for (auto& reader : m_readers)
-            if (!reader->socket.waitForConnected(10000))
+            if (!reader->socket.waitForConnected(10000)) {
+                std::fprintf(stderr, "fleet-cpu: %s: %s\n", qPrintable(reader->address.toString()),
+                             qPrintable(reader->socket.errorString()));
                 return false;
+            }
         return true;
     }
     void start()
