@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -260,15 +261,35 @@ class Flood
     std::thread m_thread;
 };
 
+// Sets the send buffer of this process's socket listening on port, which
+// the connections it accepts inherit: a small one, so that a modest answer
+// is more than the kernel takes for a client that does not read.
+bool setListenerSendBuffer(quint16 port, int bytes)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        int listening = 0;
+        socklen_t flagSize = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagSize) == 0 && listening)
+            return ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+    }
+    return false;
+}
+
 TEST(MetricsServerTest, SlowClientsAreCutAtTheirLimitsAndHoldNothingUp)
 {
-    // The first answer is larger than the sockets' buffers hold (2.8 MiB
-    // here), so a scraper that never reads it leaves much of it with the
-    // server; it is made before, not by the scrape. Later answers are small.
-    std::string large(6 << 20, 'x');
+    // The first answer is far more than the sockets' buffers hold, so a
+    // scraper that never reads it leaves most of it with the server; it is
+    // made before, not by the scrape. Later answers are small.
+    std::string large(1 << 20, 'x');
     const std::size_t largeSize = large.size();
     MetricsServer server([&] { return std::exchange(large, kBody); });
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(setListenerSendBuffer(server.port(), 64 * 1024));
     QElapsedTimer since;
     since.start();
 
