@@ -45,7 +45,11 @@ struct ControlSettings {
     // applies instead (SnmpAddress is not among them: it sends nothing, and
     // every command says why).
     std::vector<std::string> errors;
-    // "Key=value" for each key that is set, in the order above.
+    // A line for each key that is set, in the order above: "Key=value" when
+    // the value is in force, "Key=value not used: default D in force" when
+    // it could not be used and the default D applies instead ("not used: no
+    // command is sent" for an SnmpAddress that is no address, "not used: no
+    // metrics are served" for a MetricsAddress that cannot be used).
     std::vector<std::string> set;
 };
 

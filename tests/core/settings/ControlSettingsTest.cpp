@@ -87,7 +87,35 @@ TEST(ControlSettingsTest, AValueThatCannotBeUsedSaysSoAndTheDefaultApplies)
         EXPECT_EQ(read.fan.minimumSwitch, 0s);
         EXPECT_EQ(read.fan.whenReadingsStop, WhenReadingsStop::Keep);
         EXPECT_EQ(read.fan.readingsStopAfter, 60s);
-        EXPECT_EQ(read.set, std::vector<std::string>{c.keys});
+    }
+}
+
+// The activity log lists these lines after the banner: a value the fan does
+// not follow must not read as one it does.
+TEST(ControlSettingsTest, EachKeySetIsListedAsInForceOrAsNotUsedWithWhatAppliesInstead)
+{
+    const struct {
+        std::string keys;
+        std::string line;
+    } cases[] = {
+        {"DifferenceToTurnOff=0", "DifferenceToTurnOff=0"},
+        {"DifferenceToTurnOff=4", "DifferenceToTurnOff=4"},
+        {"DifferenceToTurnOff=5", "DifferenceToTurnOff=5 not used: default none in force"},
+        {"DifferenceToTurnOff=two", "DifferenceToTurnOff=two not used: default none in force"},
+        {"MinimumSwitchSeconds=86400", "MinimumSwitchSeconds=86400"},
+        {"MinimumSwitchSeconds=86401", "MinimumSwitchSeconds=86401 not used: default 0 in force"},
+        {"WhenReadingsStop=KEEP", "WhenReadingsStop=KEEP"},
+        {"WhenReadingsStop=maybe", "WhenReadingsStop=maybe not used: default keep in force"},
+        {"ReadingsStopSeconds=1", "ReadingsStopSeconds=1"},
+        {"ReadingsStopSeconds=0", "ReadingsStopSeconds=0 not used: default 60 in force"},
+        {"SnmpAddress=10.0.0.26", "SnmpAddress=10.0.0.26"},
+        // Broadcasting in its place would switch every unit on the network.
+        {"SnmpAddress=unit.local", "SnmpAddress=unit.local not used: no command is sent"},
+        {"HistoryFile=qm37-history.csv", "HistoryFile=qm37-history.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        EXPECT_EQ(readFrom(c.keys + "\n").set, std::vector<std::string>{c.line});
     }
 }
 
@@ -124,6 +152,8 @@ TEST(ControlSettingsTest, MetricsAddressIsADottedAddressAndAPort)
                   std::vector<std::string>{std::string("MetricsAddress=") + value +
                                            " is not a dotted IPv4 address and a port, such as "
                                            "127.0.0.1:9437: no metrics are served"});
+        EXPECT_EQ(bad.set, std::vector<std::string>{std::string("MetricsAddress=") + value +
+                                                    " not used: no metrics are served"});
     }
 }
 
