@@ -22,14 +22,21 @@ SimConsole SimConsole::standardStreams()
     return SimConsole(writer(stdout), writer(stderr));
 }
 
+SimConsole SimConsole::withPrefix(const std::string& prefix) const
+{
+    SimConsole console(*this);
+    console.m_prefix = prefix + " ";
+    return console;
+}
+
 void SimConsole::say(const std::string& text) const
 {
-    m_out(timeStamp() + " " + text);
+    m_out(timeStamp() + " " + m_prefix + text);
 }
 
 void SimConsole::warn(const std::string& text) const
 {
-    m_err(timeStamp() + " " + text);
+    m_err(timeStamp() + " " + m_prefix + text);
 }
 
 std::string timeStamp()

@@ -39,7 +39,10 @@ std::optional<SimOptions> parseSimOptions(const QStringList& arguments, QString*
         "A simulated Corvus unit for QM37: serves /temper.xml over HTTP and takes the SNMP "
         "commands that switch its fan and DTR outputs.\n"
         "Addresses other than loopback, the SNMP default 0.0.0.0 included, are allowed only "
-        "inside a loopback-only network namespace (tools/private-net).");
+        "inside a loopback-only network namespace (tools/private-net).\n"
+        "With --units, one process serves several units, each with readings of its own on a "
+        "loopback address of its own (HTTP and SNMP ports as given), its lines on standard "
+        "output after that address; SNMP broadcasts reach every unit.");
     const QCommandLineOption helpOption({"h", "help"}, "Show this help.");
     const QCommandLineOption httpAddress("http-address", "Address of the web server.", "address",
                                          "127.0.0.1");
@@ -63,8 +66,17 @@ std::optional<SimOptions> parseSimOptions(const QStringList& arguments, QString*
     const QCommandLineOption closeEarly(
         "close-early", "Send only this many bytes of each answer, then close the connection.",
         "bytes");
+    const QCommandLineOption units(
+        "units",
+        QStringLiteral("Serve this many units (1 to %1), on consecutive loopback addresses.")
+            .arg(FleetLayout::kMaxUnits),
+        "count");
+    const QCommandLineOption firstAddress(
+        "first-address", "The first unit's address with --units; the others follow it.", "address",
+        "127.0.1.1");
     parser.addOptions({helpOption, httpAddress, httpPort, snmpAddress, snmpPort, community,
-                       readings, status, delay, redirect, chunked, closeEarly});
+                       readings, status, delay, redirect, chunked, closeEarly, units,
+                       firstAddress});
 
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -132,6 +144,43 @@ std::optional<SimOptions> parseSimOptions(const QStringList& arguments, QString*
             return fail("--close-early needs a number of bytes");
         options.faults.closeAfterBytes = static_cast<std::size_t>(*bytes);
     }
+    if (!parser.isSet(units)) {
+        if (parser.isSet(firstAddress))
+            return fail("--first-address needs --units");
+        return options;
+    }
+
+    FleetLayout fleet;
+    const auto count = wholeNumber(parser.value(units), 1, FleetLayout::kMaxUnits);
+    if (!count)
+        return fail(QStringLiteral("--units needs a number of units from 1 to %1")
+                        .arg(FleetLayout::kMaxUnits));
+    fleet.units = static_cast<int>(*count);
+    // Only the loopback block can hold a whole fleet without configuration:
+    // every address in it is this machine's.
+    const QHostAddress first(parser.value(firstAddress));
+    constexpr quint32 kLowest = (127u << 24) | 1u;  // 127.0.0.1
+    constexpr quint32 kHighest = (128u << 24) - 2u; // 127.255.255.254
+    if (first.protocol() != QAbstractSocket::IPv4Protocol || first.toIPv4Address() < kLowest ||
+        first.toIPv4Address() > kHighest)
+        return fail("--first-address needs a loopback address from 127.0.0.1 to "
+                    "127.255.255.254, not \"" +
+                    parser.value(firstAddress) + "\"");
+    fleet.firstAddress = first.toIPv4Address();
+    if (kHighest - fleet.firstAddress < static_cast<quint32>(fleet.units - 1))
+        return fail(QStringLiteral("--units %1 from %2 runs past 127.255.255.254, the last "
+                                   "loopback address")
+                        .arg(fleet.units)
+                        .arg(first.toString()));
+    for (const QCommandLineOption* option : {&httpAddress, &snmpAddress})
+        if (parser.isSet(*option))
+            return fail("--" + option->names().first() +
+                        " cannot be used with --units: each unit listens on its own address "
+                        "(see --first-address)");
+    if (options.snmpPort == 0)
+        return fail("--snmp-port 0 cannot be used with --units: the units share one SNMP port "
+                    "number, on which a broadcast reaches them all");
+    options.fleet = fleet;
     return options;
 }
 

@@ -6,6 +6,7 @@
 #include "unit-sim/UnitHttpServer.h"
 #include "unit-sim/UnitModel.h"
 
+#include <QHostAddress>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -13,6 +14,17 @@
 
 namespace qm37::sim
 {
+
+// Several units in one process, on consecutive loopback addresses.
+struct FleetLayout {
+    static constexpr int kMaxUnits = 1000;
+    int units = 1;
+    quint32 firstAddress = (127u << 24) | (1u << 8) | 1u; // 127.0.1.1
+    QHostAddress address(int index) const
+    {
+        return QHostAddress(firstAddress + static_cast<quint32>(index));
+    }
+};
 
 struct SimOptions {
     QString httpAddress = "127.0.0.1";
@@ -23,6 +35,9 @@ struct SimOptions {
     // Fixed readings; none lets the model move them.
     std::optional<Readings> readings;
     HttpFaults faults;
+    // Several units, each on its own address with the ports above, and each
+    // fault and fixed reading above; none: the one unit of the addresses.
+    std::optional<FleetLayout> fleet;
 };
 
 // The options from the program's arguments (arguments[0] is the program).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "unit-sim/UnitHttpServer.h"
 
+#include "unit-sim/BindError.h"
 #include "unit-sim/TemperDocument.h"
 
 #include <QTcpServer>
@@ -176,6 +177,9 @@ class UnitHttpServer::Connection : public QObject
     void send(const std::string& bytes, bool keepOpen)
     {
         m_socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+        // Out now rather than on the next turn of the event loop, which would
+        // be one more poll of every socket of every unit.
+        m_socket->flush();
         if (!keepOpen) {
             // Closes once the bytes are out; later requests on it are not read.
             m_closing = true;
@@ -202,7 +206,7 @@ bool UnitHttpServer::listen(const QHostAddress& address, quint16 port, QString* 
     if (m_server->listen(address, port))
         return true;
     if (error)
-        *error = m_server->errorString();
+        *error = bindError(m_server->serverError(), m_server->errorString(), port);
     return false;
 }
 

@@ -2,6 +2,7 @@
 #include "unit-sim/UnitModel.h"
 
 #include <cmath>
+#include <random>
 
 namespace qm37::sim
 {
@@ -9,12 +10,7 @@ namespace qm37::sim
 namespace
 {
 
-constexpr double kRoom = 68.0;       // deg F, sensor 2
-constexpr double kStart = 70.0;      // deg F, sensor 1 at power-up
-constexpr double kWarming = 0.3;     // deg F per second while nothing cools
-constexpr double kCooling = 0.2;     // per second, times the difference, at full flow
-constexpr double kAirflowLag = 10.0; // seconds for the flow to follow the fan
-constexpr double kStep = 0.05;       // seconds per integration step
+constexpr double kStep = 0.05; // seconds per integration step
 
 } // namespace
 
@@ -23,7 +19,29 @@ const char* outputName(Output output)
     return output == Output::Fan ? "fan" : "DTR";
 }
 
-UnitModel::UnitModel() : m_readings{kStart, kRoom} {}
+Climate climateFor(std::uint32_t seed)
+{
+    // The engine's output is fixed by the standard, unlike the distributions'
+    // algorithms, so a seed gives the same climate with any library.
+    std::mt19937 engine(seed);
+    auto between = [&engine](double low, double high) {
+        return low + (high - low) * (static_cast<double>(engine()) / 4294967296.0);
+    };
+    Climate climate;
+    climate.room = between(62.0, 74.0);
+    climate.start = climate.room + between(0.5, 3.5);
+    climate.warming = between(0.2, 0.4);
+    // At full flow sensor 1 settles warming / cooling above sensor 2: at most
+    // 2 degrees with these ranges.
+    climate.cooling = between(0.2, 0.3);
+    climate.airflowLag = between(7.0, 13.0);
+    return climate;
+}
+
+UnitModel::UnitModel(const Climate& climate)
+    : m_climate(climate), m_readings{climate.start, climate.room}
+{
+}
 
 UnitModel::UnitModel(Readings fixed) : m_readings(fixed), m_fixed(true) {}
 
@@ -34,9 +52,9 @@ void UnitModel::advance(double seconds)
     const double fan = m_fan.value_or(false) ? 1.0 : 0.0;
     for (double left = seconds; left > 0; left -= kStep) {
         const double dt = left < kStep ? left : kStep;
-        m_airflow += (fan - m_airflow) * (1.0 - std::exp(-dt / kAirflowLag));
+        m_airflow += (fan - m_airflow) * (1.0 - std::exp(-dt / m_climate.airflowLag));
         const double above = m_readings.sensor1 - m_readings.sensor2;
-        m_readings.sensor1 += (kWarming - m_airflow * kCooling * above) * dt;
+        m_readings.sensor1 += (m_climate.warming - m_airflow * m_climate.cooling * above) * dt;
     }
 }
 

@@ -4,6 +4,7 @@
 // running QM37 visibly cycles the fan; fixed readings stand still for tests.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 namespace qm37::sim
@@ -19,12 +20,30 @@ struct Readings {
     double sensor2 = 0;
 };
 
+// What makes a unit's readings move as they do. The defaults are the one
+// unit of a plain start.
+struct Climate {
+    double room = 68.0;       // deg F, sensor 2
+    double start = 70.0;      // deg F, sensor 1 at power-up
+    double warming = 0.3;     // deg F per second while nothing cools
+    double cooling = 0.2;     // per second, times the difference, at full flow
+    double airflowLag = 10.0; // seconds for the flow to follow the fan
+};
+
+// A climate of its own for each seed, so that units started together read
+// differently from the start and drift further apart. The same seed always
+// gives the same climate. Each one stays where QM37's default rule works:
+// sensor 1 starts less than 4 degrees above sensor 2, below the default
+// switch-on line, and the fan at full flow holds it within 2 degrees of it.
+Climate climateFor(std::uint32_t seed);
+
 class UnitModel
 {
   public:
     // A moving model: sensor 2 stays at room temperature, sensor 1 starts a
     // little above it and warms up while the fan is off.
-    UnitModel();
+    UnitModel() : UnitModel(Climate{}) {}
+    explicit UnitModel(const Climate& climate);
     // Readings that never move, whatever the outputs do.
     explicit UnitModel(Readings fixed);
 
@@ -47,6 +66,7 @@ class UnitModel
     std::optional<bool> output(Output output) const;
 
   private:
+    Climate m_climate;
     Readings m_readings;
     bool m_fixed = false;
     double m_airflow = 0; // 0 still air to 1 full flow

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "unit-sim/UnitSnmpListener.h"
 
+#include "unit-sim/BindError.h"
 #include "unit-sim/SetRequestReader.h"
 
 #include <QNetworkDatagram>
@@ -10,7 +11,13 @@ namespace qm37::sim
 {
 
 UnitSnmpListener::UnitSnmpListener(SimulatedUnit& unit, std::string writeCommunity, QObject* parent)
-    : QObject(parent), m_unit(unit), m_community(std::move(writeCommunity)),
+    : UnitSnmpListener(std::vector<SimulatedUnit*>{&unit}, std::move(writeCommunity), parent)
+{
+}
+
+UnitSnmpListener::UnitSnmpListener(std::vector<SimulatedUnit*> units, std::string writeCommunity,
+                                   QObject* parent)
+    : QObject(parent), m_units(std::move(units)), m_community(std::move(writeCommunity)),
       m_socket(new QUdpSocket(this))
 {
     connect(m_socket, &QUdpSocket::readyRead, this, &UnitSnmpListener::readPending);
@@ -23,7 +30,7 @@ bool UnitSnmpListener::listen(const QHostAddress& address, quint16 port, QString
     if (m_socket->bind(address, port, QAbstractSocket::DontShareAddress))
         return true;
     if (error)
-        *error = m_socket->errorString();
+        *error = bindError(m_socket->error(), m_socket->errorString(), port);
     return false;
 }
 
@@ -40,13 +47,16 @@ void UnitSnmpListener::readPending()
         const SetRequestVerdict verdict = readSetRequest(
             std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), m_community);
         if (!verdict.accepted()) {
-            m_unit.console().warn("ignored a datagram from " +
-                                  datagram.senderAddress().toString().toStdString() + ":" +
-                                  std::to_string(datagram.senderPort()) + ": " + verdict.refusal);
+            const std::string why = "ignored a datagram from " +
+                                    datagram.senderAddress().toString().toStdString() + ":" +
+                                    std::to_string(datagram.senderPort()) + ": " + verdict.refusal;
+            for (SimulatedUnit* unit : m_units)
+                unit->console().warn(why);
             continue;
         }
-        for (const OutputCommand& command : verdict.commands)
-            m_unit.setOutput(command.output, command.on);
+        for (SimulatedUnit* unit : m_units)
+            for (const OutputCommand& command : verdict.commands)
+                unit->setOutput(command.output, command.on);
     }
 }
 

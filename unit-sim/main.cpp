@@ -2,7 +2,9 @@
 // qm37-unit-sim: a simulated Corvus unit for trying QM37 without hardware and
 // for end-to-end tests. It serves the temperature document over HTTP and
 // takes the SNMP SetRequests that switch its outputs, reporting each change.
+// With --units it is a row of such units in one process.
 #include "core/platform/NetworkScope.h"
+#include "unit-sim/SimFleet.h"
 #include "unit-sim/SimOptions.h"
 #include "unit-sim/SimulatedUnit.h"
 #include "unit-sim/TemperDocument.h"
@@ -11,6 +13,10 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+
+#if defined(__unix__)
+#include <sys/resource.h>
+#endif
 
 using namespace qm37::sim;
 
@@ -21,6 +27,33 @@ int fail(const QString& message, int code)
 {
     std::fprintf(stderr, "qm37-unit-sim: %s\n", message.toLocal8Bit().constData());
     return code;
+}
+
+// Each unit holds two sockets and one connection per client: a few hundred
+// units pass the usual soft limit of 1024 descriptors, which the hard limit
+// is there to lift.
+void allowEveryDescriptor()
+{
+#if defined(__unix__)
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+#endif
+}
+
+int runFleet(QCoreApplication& app, const SimOptions& options)
+{
+    allowEveryDescriptor();
+    SimFleet fleet(options, SimConsole::standardStreams());
+    // Bound to the broadcast address, the units would hear every QM37 on a
+    // real network too.
+    QString error;
+    if (!fleet.listen(qm37::networkIsLoopbackOnly(), &error))
+        return fail(error, 1);
+    fleet.announce();
+    return app.exec();
 }
 
 } // namespace
@@ -37,6 +70,8 @@ int main(int argc, char** argv)
     }
     if (!options)
         return fail(error + "\nTry qm37-unit-sim --help.", 2);
+    if (options->fleet)
+        return runFleet(app, *options);
 
     for (const QString& address : {options->httpAddress, options->snmpAddress})
         if (!qm37::isLoopbackAddress(address.toStdString()) && !qm37::networkIsLoopbackOnly())

@@ -17,18 +17,37 @@ constexpr char kWhenReadingsStop[] = "WhenReadingsStop";
 constexpr char kReadingsStopSeconds[] = "ReadingsStopSeconds";
 constexpr char kSnmpAddress[] = "SnmpAddress";
 constexpr char kHistoryFile[] = "HistoryFile";
+constexpr char kMetricsAddress[] = "MetricsAddress";
 constexpr std::int32_t kMostSeconds = 86400;
 
 // The key's value, or nothing when it is absent or empty.
-std::optional<std::string> valueOf(const IniFile& ini, const char* key, ControlSettings& read)
+std::optional<std::string> valueOf(const IniFile& ini, const char* key)
 {
     // A key cannot hold a NUL, so this default never comes from a file.
     static const std::string absent(1, '\0');
     std::string value = ini.readString(kSection, key, absent);
     if (value == absent || value.empty())
         return std::nullopt;
-    read.set.push_back(std::string(key) + "=" + value);
     return value;
+}
+
+// The log lists every key set, and says of a value that could not be used
+// what applies in its place, so that no line shows a value as in force that
+// is not.
+void inForce(ControlSettings& read, const char* key, const std::string& value)
+{
+    read.set.push_back(std::string(key) + "=" + value);
+}
+
+void notUsed(ControlSettings& read, const char* key, const std::string& value,
+             const std::string& instead)
+{
+    read.set.push_back(std::string(key) + "=" + value + " not used: " + instead);
+}
+
+std::string defaultInForce(const std::string& value)
+{
+    return "default " + value + " in force";
 }
 
 std::optional<std::int32_t> wholeNumber(const std::string& value, std::int32_t least,
@@ -42,6 +61,18 @@ std::optional<std::int32_t> wholeNumber(const std::string& value, std::int32_t l
 
 } // namespace
 
+std::optional<ListenAddress> parseListenAddress(std::string_view text)
+{
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    const auto address = parseIpv4(text.substr(0, colon));
+    const auto port = parsePort(text.substr(colon + 1));
+    if (!address || !port)
+        return std::nullopt;
+    return ListenAddress{*address, *port};
+}
+
 std::string invalidSnmpAddressMessage(const std::string& value)
 {
     return std::string(kSnmpAddress) + "=" + value +
@@ -51,7 +82,8 @@ std::string invalidSnmpAddressMessage(const std::string& value)
 ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifference)
 {
     ControlSettings read;
-    if (const auto value = valueOf(ini, kDifferenceToTurnOff, read)) {
+    const FanOptions byDefault;
+    if (const auto value = valueOf(ini, kDifferenceToTurnOff)) {
         const auto off = wholeNumber(*value, 0, 255);
         if (!off)
             read.errors.push_back(std::string(kDifferenceToTurnOff) + "=" + *value +
@@ -64,17 +96,26 @@ ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifferenc
                                   ": the fan follows the switch-on difference alone");
         else
             read.fan.offDifference = static_cast<std::uint8_t>(*off);
-    }
-    if (const auto value = valueOf(ini, kMinimumSwitchSeconds, read)) {
-        if (const auto seconds = wholeNumber(*value, 0, kMostSeconds))
-            read.fan.minimumSwitch = std::chrono::seconds(*seconds);
+        if (read.fan.offDifference)
+            inForce(read, kDifferenceToTurnOff, *value);
         else
+            notUsed(read, kDifferenceToTurnOff, *value, defaultInForce("none"));
+    }
+    if (const auto value = valueOf(ini, kMinimumSwitchSeconds)) {
+        if (const auto seconds = wholeNumber(*value, 0, kMostSeconds)) {
+            read.fan.minimumSwitch = std::chrono::seconds(*seconds);
+            inForce(read, kMinimumSwitchSeconds, *value);
+        } else {
             read.errors.push_back(std::string(kMinimumSwitchSeconds) + "=" + *value +
                                   " is not a whole number of seconds from 0 to 86400: the "
                                   "fan may switch after every reading");
+            notUsed(read, kMinimumSwitchSeconds, *value,
+                    defaultInForce(std::to_string(byDefault.minimumSwitch.count())));
+        }
     }
-    if (const auto value = valueOf(ini, kWhenReadingsStop, read)) {
+    if (const auto value = valueOf(ini, kWhenReadingsStop)) {
         const std::string word = ascii::lowered(*value);
+        bool known = true;
         if (word == "keep")
             read.fan.whenReadingsStop = WhenReadingsStop::Keep;
         else if (word == "off")
@@ -82,23 +123,52 @@ ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifferenc
         else if (word == "on")
             read.fan.whenReadingsStop = WhenReadingsStop::On;
         else
+            known = false;
+        if (known) {
+            inForce(read, kWhenReadingsStop, *value);
+        } else {
             read.errors.push_back(std::string(kWhenReadingsStop) + "=" + *value +
                                   " is not keep, off or on: the fan stays as it is when "
                                   "readings stop");
+            notUsed(read, kWhenReadingsStop, *value, defaultInForce("keep"));
+        }
     }
-    if (const auto value = valueOf(ini, kReadingsStopSeconds, read)) {
-        if (const auto seconds = wholeNumber(*value, 1, kMostSeconds))
+    if (const auto value = valueOf(ini, kReadingsStopSeconds)) {
+        if (const auto seconds = wholeNumber(*value, 1, kMostSeconds)) {
             read.fan.readingsStopAfter = std::chrono::seconds(*seconds);
-        else
+            inForce(read, kReadingsStopSeconds, *value);
+        } else {
             read.errors.push_back(std::string(kReadingsStopSeconds) + "=" + *value +
                                   " is not a whole number of seconds from 1 to 86400: "
                                   "readings count as stopped after 60 s");
+            notUsed(read, kReadingsStopSeconds, *value,
+                    defaultInForce(std::to_string(byDefault.readingsStopAfter.count())));
+        }
     }
-    if (const auto value = valueOf(ini, kSnmpAddress, read)) {
+    if (const auto value = valueOf(ini, kSnmpAddress)) {
         read.snmpAddress = *value;
         read.snmpAddressValid = parseIpv4(*value).has_value();
+        // Broadcasting instead would switch every unit: nothing is sent.
+        if (read.snmpAddressValid)
+            inForce(read, kSnmpAddress, *value);
+        else
+            notUsed(read, kSnmpAddress, *value, "no command is sent");
     }
-    read.historyFile = valueOf(ini, kHistoryFile, read);
+    if (const auto value = valueOf(ini, kHistoryFile)) {
+        read.historyFile = *value;
+        inForce(read, kHistoryFile, *value);
+    }
+    if (const auto value = valueOf(ini, kMetricsAddress)) {
+        read.metricsAddress = parseListenAddress(*value);
+        if (read.metricsAddress) {
+            inForce(read, kMetricsAddress, *value);
+        } else {
+            read.errors.push_back(std::string(kMetricsAddress) + "=" + *value +
+                                  " is not a dotted IPv4 address and a port, such as "
+                                  "127.0.0.1:9437: no metrics are served");
+            notUsed(read, kMetricsAddress, *value, "no metrics are served");
+        }
+    }
     return read;
 }
 

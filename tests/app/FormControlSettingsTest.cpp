@@ -36,8 +36,9 @@ TEST_F(FormControlSettingsTest, TheKeysSetAreLoggedAfterTheBannerAndBadValuesSho
     const QStringList log = logLines();
     ASSERT_GE(log.size(), 10);
     EXPECT_EQ(log.mid(7),
-              (QStringList{"Setting DifferenceToTurnOff=7", "Setting MinimumSwitchSeconds=30",
-                           "Setting WhenReadingsStop=sometimes"}));
+              (QStringList{"Setting DifferenceToTurnOff=7 not used: default none in force",
+                           "Setting MinimumSwitchSeconds=30",
+                           "Setting WhenReadingsStop=sometimes not used: default keep in force"}));
 }
 
 TEST_F(FormControlSettingsTest, WithoutTheKeysNothingIsLoggedAfterTheBanner)

@@ -147,8 +147,10 @@ TEST_F(ThermostatTest, StartUpSendsItsCommandsAndTakesTheStoredValues)
     EXPECT_EQ(datagrams(), (std::vector<std::string>{datagram(snmp::kFanOffTail, "private"),
                                                      datagram(snmp::kDtrOnTail, "private")}));
     EXPECT_TRUE(start.commandErrors.empty());
-    EXPECT_EQ(start.settingsSet,
-              (std::vector<std::string>{"MinimumSwitchSeconds=30", "WhenReadingsStop=sometimes"}));
+    EXPECT_EQ(
+        start.settingsSet,
+        (std::vector<std::string>{"MinimumSwitchSeconds=30",
+                                  "WhenReadingsStop=sometimes not used: default keep in force"}));
     ASSERT_EQ(start.settingsErrors.size(), 1u);
     EXPECT_EQ(start.stored.port, "8080");
     EXPECT_EQ(thermostat.onDifference(), 7);

@@ -28,13 +28,14 @@ TEST(ControlSettingsTest, AbsentOrEmptyKeysChangeNothing)
 {
     for (const std::string keys :
          {"", "DifferenceToTurnOff=\nMinimumSwitchSeconds=\nWhenReadingsStop=\n"
-              "ReadingsStopSeconds=\nSnmpAddress=\n"}) {
+              "ReadingsStopSeconds=\nSnmpAddress=\nMetricsAddress=\n"}) {
         const ControlSettings read = readFrom(keys);
         EXPECT_EQ(read.fan.offDifference, std::nullopt);
         EXPECT_EQ(read.fan.minimumSwitch, 0s);
         EXPECT_EQ(read.fan.whenReadingsStop, WhenReadingsStop::Keep);
         EXPECT_EQ(read.fan.readingsStopAfter, 60s);
         EXPECT_EQ(read.snmpAddress, std::nullopt);
+        EXPECT_EQ(read.metricsAddress, std::nullopt);
         EXPECT_TRUE(read.errors.empty());
         EXPECT_TRUE(read.set.empty());
     }
@@ -86,7 +87,35 @@ TEST(ControlSettingsTest, AValueThatCannotBeUsedSaysSoAndTheDefaultApplies)
         EXPECT_EQ(read.fan.minimumSwitch, 0s);
         EXPECT_EQ(read.fan.whenReadingsStop, WhenReadingsStop::Keep);
         EXPECT_EQ(read.fan.readingsStopAfter, 60s);
-        EXPECT_EQ(read.set, std::vector<std::string>{c.keys});
+    }
+}
+
+// The activity log lists these lines after the banner: a value the fan does
+// not follow must not read as one it does.
+TEST(ControlSettingsTest, EachKeySetIsListedAsInForceOrAsNotUsedWithWhatAppliesInstead)
+{
+    const struct {
+        std::string keys;
+        std::string line;
+    } cases[] = {
+        {"DifferenceToTurnOff=0", "DifferenceToTurnOff=0"},
+        {"DifferenceToTurnOff=4", "DifferenceToTurnOff=4"},
+        {"DifferenceToTurnOff=5", "DifferenceToTurnOff=5 not used: default none in force"},
+        {"DifferenceToTurnOff=two", "DifferenceToTurnOff=two not used: default none in force"},
+        {"MinimumSwitchSeconds=86400", "MinimumSwitchSeconds=86400"},
+        {"MinimumSwitchSeconds=86401", "MinimumSwitchSeconds=86401 not used: default 0 in force"},
+        {"WhenReadingsStop=KEEP", "WhenReadingsStop=KEEP"},
+        {"WhenReadingsStop=maybe", "WhenReadingsStop=maybe not used: default keep in force"},
+        {"ReadingsStopSeconds=1", "ReadingsStopSeconds=1"},
+        {"ReadingsStopSeconds=0", "ReadingsStopSeconds=0 not used: default 60 in force"},
+        {"SnmpAddress=10.0.0.26", "SnmpAddress=10.0.0.26"},
+        // Broadcasting in its place would switch every unit on the network.
+        {"SnmpAddress=unit.local", "SnmpAddress=unit.local not used: no command is sent"},
+        {"HistoryFile=qm37-history.csv", "HistoryFile=qm37-history.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        EXPECT_EQ(readFrom(c.keys + "\n").set, std::vector<std::string>{c.line});
     }
 }
 
@@ -101,6 +130,31 @@ TEST(ControlSettingsTest, AnSnmpAddressThatIsNoAddressSendsNothing)
     EXPECT_EQ(invalidSnmpAddressMessage("unit.local"),
               "SnmpAddress=unit.local in the settings file is not a dotted IPv4 address: no "
               "command is sent");
+}
+
+TEST(ControlSettingsTest, MetricsAddressIsADottedAddressAndAPort)
+{
+    const ControlSettings read = readFrom("MetricsAddress=127.0.0.1:9437\n");
+    EXPECT_EQ(read.metricsAddress, (ListenAddress{0x7f000001, 9437}));
+    EXPECT_TRUE(read.errors.empty());
+    EXPECT_EQ(read.set, std::vector<std::string>{"MetricsAddress=127.0.0.1:9437"});
+    EXPECT_EQ(parseListenAddress("0.0.0.0:65535"), (ListenAddress{0, 65535}));
+
+    // Both parts always: no name looked up, no port taken by default or
+    // picked at random, nothing that could be read as octal.
+    for (const char* value : {"127.0.0.1", ":9437", "localhost:9437", "127.0.0.1:", "127.0.0.1:0",
+                              "127.0.0.1:65536", "127.0.0.1:09437", "127.0.0.1:9437:1",
+                              "127.0.0.1: 9437", "127.0.0.256:9437", "[::1]:9437"}) {
+        SCOPED_TRACE(value);
+        const ControlSettings bad = readFrom(std::string("MetricsAddress=") + value + "\n");
+        EXPECT_EQ(bad.metricsAddress, std::nullopt);
+        EXPECT_EQ(bad.errors,
+                  std::vector<std::string>{std::string("MetricsAddress=") + value +
+                                           " is not a dotted IPv4 address and a port, such as "
+                                           "127.0.0.1:9437: no metrics are served"});
+        EXPECT_EQ(bad.set, std::vector<std::string>{std::string("MetricsAddress=") + value +
+                                                    " not used: no metrics are served"});
+    }
 }
 
 } // namespace
