@@ -9,6 +9,7 @@
 #include "app/PanelFeed.h"
 #include "app/toolkit/Application.h"
 #include "app/toolkit/Memo.h"
+#include "app/toolkit/ScreenPlace.h"
 #include "app/toolkit/UpDown.h"
 #include "core/platform/IniFile.h"
 #include "core/settings/Defaults.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <cstdio>
 #include <vector>
 
@@ -81,6 +83,7 @@ void TQM37f1::showThermostat()
     connect(m_thermostat, &Thermostat::documentReceived, this, &TQM37f1::documentReceived);
     connect(m_thermostat, &Thermostat::valueRead, this, [this](int sensor, const QString& text) {
         setCaption(sensor == 1 ? laTS1 : laTS2, text + " deg F");
+        nameReading(sensor);
     });
     connect(m_thermostat, &Thermostat::outputSwitched, this, &TQM37f1::outputSwitched);
     // A reading's lines and document are drawn once it has ended.
@@ -119,6 +122,25 @@ void TQM37f1::outputSwitched(qm37::Output output, bool on)
         setCaption(laFanState, on ? "Fan: ON" : "Fan: OFF");
     else
         setCaption(laRTSState, on ? "DTR: ON" : "DTR: OFF");
+    describeOutputs();
+}
+
+void TQM37f1::nameReading(int sensor)
+{
+    QLabel* reading = sensor == 1 ? laTS1 : laTS2;
+    const QString value = reading->text();
+    reading->setAccessibleName(
+        QStringLiteral("Temperature sensor %1: %2")
+            .arg(sensor)
+            .arg(value.isEmpty() ? QStringLiteral("no reading yet") : value));
+}
+
+void TQM37f1::describeOutputs()
+{
+    for (QPushButton* button : {buFanOn, buFanOff})
+        button->setAccessibleDescription(laFanState->text());
+    for (QPushButton* button : {buDTROn, buDTROff})
+        button->setAccessibleDescription(laRTSState->text());
 }
 
 void TQM37f1::showRepeating(bool on)
@@ -299,8 +321,11 @@ void TQM37f1::openHistory()
 {
     if (!m_history) {
         m_history = new qm37::HistoryWindow(m_thermostat->history(), this);
-        // Beside the main window, which it must not cover.
-        m_history->move(frameGeometry().topRight() + QPoint(8, 0));
+        // Beside the main window where the screen has room for it, else
+        // over it; all of it on the screen either way.
+        qm37::setOuterGeometry(m_history,
+                               qm37::placeBeside(qm37::outerGeometry(m_history).size(),
+                                                 frameGeometry(), screen()->availableGeometry()));
         connect(m_thermostat, &qm37::Thermostat::historyChanged, m_history,
                 &qm37::HistoryWindow::readingAdded);
     }

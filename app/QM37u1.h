@@ -83,6 +83,11 @@ class TQM37f1 : public QWidget
     void HttpCli1DocBegin();
 
     void buildWindow();
+    void nameForScreenReaders();
+    // A reading named with its caption spelled out; the outputs' states told
+    // on their buttons.
+    void nameReading(int sensor);
+    void describeOutputs();
     void connectHandlers();
     void showThermostat();
     // What the thermostat reports, shown.
