@@ -5,24 +5,30 @@
 #include "app/HistoryWindow.h"
 #include "core/reading/History.h"
 #include "tests/app/FormFixture.h"
+#include "tests/support/Contrast.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScriptedHttpServer.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QAreaSeries>
 #include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QImage>
+#include <QKeySequence>
 #include <QLineSeries>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTest>
 #include <QValueAxis>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -138,6 +144,102 @@ TEST_F(HistoryWindowTest, ADoubleClickOpensTheChartWhichFollowsEachReadingOnce)
     readOnce();
     EXPECT_EQ(updates, 2) << "none while closed";
     EXPECT_TRUE(form->isVisible());
+}
+
+// The chart window from the keyboard and with a screen reader: it opens on
+// the screen, says what it shows, and Escape or Ctrl+W closes it.
+TEST_F(HistoryWindowTest, TheChartWindowIsOnTheScreenNamedAndClosedFromTheKeyboard)
+{
+    start();
+    server.answer({Http::send(Http::readings("72.4", "68.0")), Http::close()});
+    readOnce();
+    for (const QKeySequence& close : {QKeySequence(Qt::Key_Escape), QKeySequence("Ctrl+W")}) {
+        SCOPED_TRACE(close.toString().toStdString());
+        QApplication::setActiveWindow(form.get());
+        QTest::keyClick(form.get(), Qt::Key_H, Qt::ControlModifier);
+        HistoryWindow* window = chartWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, kHangGuardMs));
+        const QRect area = window->screen()->availableGeometry();
+        EXPECT_TRUE(area.contains(window->frameGeometry()))
+            << "frame " << window->frameGeometry().x() << "," << window->frameGeometry().width()
+            << " on " << area.width();
+        // The window system adds the application's name to a title that
+        // does not end with it.
+        EXPECT_EQ(window->windowTitle().count("QM37"), 1);
+        EXPECT_TRUE(window->windowTitle().endsWith("QM37"));
+
+        QAccessibleInterface* chart =
+            QAccessible::queryAccessibleInterface(window->findChild<QChartView*>());
+        ASSERT_NE(chart, nullptr);
+        EXPECT_FALSE(chart->text(QAccessible::Name).isEmpty());
+        const QString latest = chart->text(QAccessible::Description);
+        EXPECT_TRUE(latest.contains("72.4") && latest.contains("68.0")) << latest.toStdString();
+        // The span box is labelled by its caption. (Qt names a list box on
+        // Linux by its value, and the bridge tells its label beside.)
+        const auto labels =
+            QAccessible::queryAccessibleInterface(window->findChild<QComboBox*>("HistorySpan"))
+                ->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_EQ(labels.front().first->text(QAccessible::Name), "Show:");
+
+        QTest::keySequence(QApplication::focusWidget(), close);
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
+// The fan's periods stand out from the plot at 3:1 or more, and leave the
+// lines drawn over them to be seen.
+TEST_F(HistoryWindowTest, TheFansShadingStandsOutFromThePlot)
+{
+    History history;
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < 600; ++i) {
+        HistoryPoint p;
+        p.msecs = now - 600'000 + std::int64_t(i) * 1000;
+        p.sensor1 = 80;
+        p.sensor2 = 60;
+        p.onDifference = 5;
+        p.fanOn = i >= 300;
+        history.add(p);
+    }
+    HistoryWindow window(history);
+    window.show();
+    window.findChild<QComboBox*>("HistorySpan")->setCurrentIndex(0); // 10 minutes
+    QChart* chart = window.chart();
+    const QImage shot =
+        window.findChild<QChartView*>()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Between the lines (sensor 2 at 60, the threshold at 64, sensor 1 at
+    // 80): a patch while the fan ran, and the same before it ran.
+    auto patch = [&](std::int64_t from, std::int64_t to) {
+        return QRectF(chart->mapToPosition(QPointF(qreal(from), 77)),
+                      chart->mapToPosition(QPointF(qreal(to), 67)))
+            .toAlignedRect();
+    };
+    const QRect on = patch(now - 240'000, now - 60'000);
+    const QRect off = patch(now - 540'000, now - 360'000);
+    // The plot's background: the colour most of the patch without the fan has.
+    std::map<QRgb, int> colours;
+    for (int y = off.top(); y <= off.bottom(); ++y)
+        for (int x = off.left(); x <= off.right(); ++x)
+            ++colours[shot.pixel(x, y)];
+    const QColor plot(std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) {
+                          return a.second < b.second;
+                      })->first);
+    auto standingOut = [&](const QRect& rect) {
+        int count = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                count += contrastRatio(shot.pixelColor(x, y), plot) >= 3.0;
+        return double(count) / (rect.width() * rect.height());
+    };
+    ASSERT_GT(on.width() * on.height(), 400);
+    EXPECT_GT(standingOut(on), 0.08);
+    EXPECT_LT(standingOut(off), 0.01) << "the grid alone";
+    // The sensors' lines still show over it.
+    const QPoint line = chart->mapToPosition(QPointF(qreal(now - 120'000), 80)).toPoint();
+    EXPECT_GE(contrastRatio(shot.pixelColor(line), plot), 3.0);
 }
 
 // What the chart draws of a day of readings: few points, the thresholds,
