@@ -3,10 +3,12 @@
 
 #include "app/toolkit/Application.h"
 #include "app/toolkit/FocusRing.h"
+#include "core/platform/AtomicFile.h"
 #include "core/reading/History.h"
 #include "engine/reading/HistoryFile.h"
 
 #include <QAreaSeries>
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -17,13 +19,13 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
 
 namespace qm37
 {
@@ -232,6 +234,26 @@ void HistoryWindow::describeLatest(const HistoryPoint* latest)
                  latest->fanOn ? "on" : "off"));
 }
 
+namespace
+{
+
+// An export replaces the file chosen whole, as the settings file is saved:
+// written beside it and put in its place when whole, so a failed export
+// leaves a file chosen again as it was; only ever a regular file (a link to
+// one is written through), never a folder, a FIFO or a device in its place.
+void exportTo(const QString& fileName, const QByteArray& bytes, const char* what)
+{
+    AtomicFile file(fileName.toStdString());
+    if (file.replace(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))) !=
+        AtomicFile::Result::Replaced)
+        throw std::runtime_error(
+            QStringLiteral("Cannot save the %1 in %2: %3")
+                .arg(QLatin1String(what), fileName, QString::fromStdString(file.reason()))
+                .toStdString());
+}
+
+} // namespace
+
 void HistoryWindow::saveCsv(const QString& fileName) const
 {
     QByteArray text = QByteArray::fromStdString(historyCsvHeader()) + '\n';
@@ -239,26 +261,20 @@ void HistoryWindow::saveCsv(const QString& fileName) const
         text += QByteArray::fromStdString(
                     historyCsvLine(point, HistoryFile::isoTime(point.msecs).toStdString())) +
                 '\n';
-    // Written beside the file and put in its place when whole: a failed
-    // export leaves a file chosen again as it was.
-    // A failed write may go unnoticed until the buffer is flushed, and
-    // commit() does not always say so (Qt 6.4): flushed and checked first.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() ||
-        !file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot save the history in %1: %2")
-                                     .arg(fileName, file.errorString())
-                                     .toStdString());
+    exportTo(fileName, text, "history");
 }
 
 void HistoryWindow::savePng(const QString& fileName) const
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || !m_view->grab().save(&file, "PNG") || !file.flush() ||
-        !file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot save the chart in %1: %2")
-                                     .arg(fileName, file.errorString())
-                                     .toStdString());
+    QByteArray picture;
+    QBuffer buffer(&picture);
+    buffer.open(QIODevice::WriteOnly);
+    if (!m_view->grab().save(&buffer, "PNG"))
+        throw std::runtime_error(
+            QStringLiteral("Cannot save the chart in %1: the picture could not be made")
+                .arg(fileName)
+                .toStdString());
+    exportTo(fileName, picture, "chart");
 }
 
 void HistoryWindow::exportCsv()

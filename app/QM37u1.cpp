@@ -43,8 +43,10 @@ void setCaption(QLabel* label, const QString& caption)
 
 } // namespace
 
-TQM37f1::TQM37f1(qm37::SnmpDestination snmpDestination, QWidget* parent)
-    : QWidget(parent), m_thermostat(new qm37::Thermostat(std::move(snmpDestination), this))
+TQM37f1::TQM37f1(qm37::SnmpDestination snmpDestination, QWidget* parent, std::string settingsFile)
+    : QWidget(parent), m_thermostat(new qm37::Thermostat(std::move(snmpDestination), this)),
+      m_settingsFile(settingsFile.empty() ? qm37::settings::settingsFileName()
+                                          : std::move(settingsFile))
 {
     m_thermostat->setObjectName("Thermostat");
     buildWindow();
@@ -192,7 +194,10 @@ void TQM37f1::FormCreate(QObject*)
     // commands (both tried: start-up completes whatever they do, so the
     // window can read and switch once the cause is mended), then the stored
     // values; what failed is shown at the end, in one box.
-    const qm37::IniFile ini(qm37::settings::settingsFileName());
+    const qm37::IniFile ini(m_settingsFile);
+    // A file that cannot be read (a folder, a FIFO, one too large) is
+    // said so; start-up goes on with the defaults.
+    const std::string unreadable = qm37::settings::settingsFileProblem(ini, false);
     const qm37::Thermostat::StartUp start = m_thermostat->startFromSettings(ini);
     for (std::size_t i = 1; i < start.commandErrors.size(); ++i)
         std::fprintf(stderr, "QM37: %s\n", start.commandErrors[i].c_str());
@@ -209,6 +214,8 @@ void TQM37f1::FormCreate(QObject*)
         buReadRepeatedly->setEnabled(false);
     }
     std::vector<std::string> errors = start.settingsErrors;
+    if (!unreadable.empty())
+        errors.insert(errors.begin(), unreadable);
     if (!start.commandErrors.empty())
         errors.push_back(start.commandErrors.front());
     if (!errors.empty()) {
@@ -244,7 +251,7 @@ void TQM37f1::FormDestroy(QObject*)
 {
     if (!m_settingsRead)
         return;
-    qm37::IniFile ini(qm37::settings::settingsFileName());
+    qm37::IniFile ini(m_settingsFile);
     qm37::settings::writeStored(
         ini, {IPAddress->text().toStdString(), IPPort->text().toStdString(), FOnDifference()});
 }

@@ -35,8 +35,11 @@ class TQM37f1 : public QWidget
     Q_OBJECT
   public:
     // Output commands go to snmpDestination; the program uses the default,
-    // 255.255.255.255 port 161, and tests aim it at a loopback port.
-    explicit TQM37f1(qm37::SnmpDestination snmpDestination = {}, QWidget* parent = nullptr);
+    // 255.255.255.255 port 161, and tests aim it at a loopback port. The
+    // settings are read from settingsFile and saved there, ./QM37ini.txt
+    // when it is empty.
+    explicit TQM37f1(qm37::SnmpDestination snmpDestination = {}, QWidget* parent = nullptr,
+                     std::string settingsFile = {});
     ~TQM37f1() override;
 
   protected:
@@ -160,6 +163,8 @@ class TQM37f1 : public QWidget
     bool m_settingsRead = false;
     // The optional settings that are set, logged after the first show's banner.
     QStringList m_settingsNotes;
+    // Where the settings are read from and saved to.
+    std::string m_settingsFile;
 };
 
 // The program's one main form.

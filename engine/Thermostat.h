@@ -24,6 +24,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,10 +162,16 @@ class Thermostat : public QObject
     // commands go (SnmpAddress: that one unit's port 161; a value that is no
     // address makes every command fail rather than reach every unit).
     void configure(const settings::ControlSettings& control);
+    // The history file: the one given in place of the setting, or the
+    // setting's; the setting's line in settingsSet then says whether it is
+    // in force.
+    void startHistory(const std::optional<std::string>& setting, const std::string& given,
+                      std::vector<std::string>& settingsSet);
     // Appends each reading from now on to this CSV file too. A file that
-    // cannot be written gives one error (errorOccurred) and recording to it
-    // stops; the thermostat goes on.
-    void recordTo(const QString& fileName);
+    // cannot be opened or written gives one error (errorOccurred), false
+    // here when it cannot be opened, and recording to it stops; the
+    // thermostat goes on.
+    bool recordTo(const QString& fileName);
     void tick();
     void checkReadingsStopped();
     void taken(const Reading& reading);

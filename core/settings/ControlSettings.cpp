@@ -3,7 +3,10 @@
 
 #include "core/platform/Ascii.h"
 #include "core/platform/Digits.h"
+#include "core/platform/NetworkScope.h"
 #include "core/settings/Settings.h"
+
+#include <algorithm>
 
 namespace qm37::settings
 {
@@ -73,10 +76,26 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text)
     return ListenAddress{*address, *port};
 }
 
-std::string invalidSnmpAddressMessage(const std::string& value)
+std::optional<std::string> snmpAddressRefusal(const std::string& value,
+                                              const std::vector<std::uint32_t>& localBroadcasts)
 {
-    return std::string(kSnmpAddress) + "=" + value +
-           " in the settings file is not a dotted IPv4 address: no command is sent";
+    const auto address = parseIpv4(value);
+    std::string what;
+    if (!address)
+        what = "is not a dotted IPv4 address";
+    else if (*address == 0)
+        what = "is no unit's address";
+    else if ((*address >> 28) == 0xE)
+        what = "is a multicast address, not one unit's";
+    else if (*address == 0xFFFFFFFFu)
+        what = "is the broadcast address, not one unit's";
+    else if (std::find(localBroadcasts.begin(), localBroadcasts.end(), *address) !=
+             localBroadcasts.end())
+        what = "is the broadcast address of a local network, not one unit's";
+    else
+        return std::nullopt;
+    return std::string(kSnmpAddress) + "=" + value + " in the settings file " + what +
+           ": no command is sent";
 }
 
 ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifference)
@@ -147,12 +166,12 @@ ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifferenc
     }
     if (const auto value = valueOf(ini, kSnmpAddress)) {
         read.snmpAddress = *value;
-        read.snmpAddressValid = parseIpv4(*value).has_value();
+        read.snmpAddressRefusal = snmpAddressRefusal(*value, localBroadcastAddresses());
         // Broadcasting instead would switch every unit: nothing is sent.
-        if (read.snmpAddressValid)
-            inForce(read, kSnmpAddress, *value);
-        else
+        if (read.snmpAddressRefusal)
             notUsed(read, kSnmpAddress, *value, "no command is sent");
+        else
+            inForce(read, kSnmpAddress, *value);
     }
     if (const auto value = valueOf(ini, kHistoryFile)) {
         read.historyFile = *value;

@@ -34,9 +34,10 @@ struct ListenAddress {
 
 struct ControlSettings {
     FanOptions fan;
-    // The SnmpAddress key's value, when set; valid only when snmpAddressValid.
+    // The SnmpAddress key's value, when set, and why no command can go to
+    // it, when none can.
     std::optional<std::string> snmpAddress;
-    bool snmpAddressValid = false;
+    std::optional<std::string> snmpAddressRefusal;
     // The HistoryFile key's value, when set.
     std::optional<std::string> historyFile;
     // Where the metrics endpoint listens; nothing listens without it.
@@ -48,8 +49,8 @@ struct ControlSettings {
     // A line for each key that is set, in the order above: "Key=value" when
     // the value is in force, "Key=value not used: default D in force" when
     // it could not be used and the default D applies instead ("not used: no
-    // command is sent" for an SnmpAddress that is no address, "not used: no
-    // metrics are served" for a MetricsAddress that cannot be used).
+    // command is sent" for an SnmpAddress that is not one unit's, "not used:
+    // no metrics are served" for a MetricsAddress that cannot be used).
     std::vector<std::string> set;
 };
 
@@ -61,7 +62,12 @@ ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifferenc
 // port from 1 to 65535, no names, no leading zeros.
 std::optional<ListenAddress> parseListenAddress(std::string_view text);
 
-// Why a command cannot go out with this SnmpAddress value.
-std::string invalidSnmpAddressMessage(const std::string& value);
+// Why no command can go to this SnmpAddress value, or nothing when commands
+// can: it must be the address one unit can have, a dotted IPv4 address that
+// is not 0.0.0.0, not a multicast address and not a broadcast address
+// (255.255.255.255, or one of localBroadcasts, those of the networks of this
+// machine's interfaces), each of which reaches no unit or many.
+std::optional<std::string> snmpAddressRefusal(const std::string& value,
+                                              const std::vector<std::uint32_t>& localBroadcasts);
 
 } // namespace qm37::settings

@@ -3,6 +3,7 @@
 
 #include "core/platform/IniFile.h"
 #include "core/settings/Defaults.h"
+#include "core/settings/Settings.h"
 #include "engine/Thermostat.h"
 #include "engine/reading/HistoryFile.h"
 
@@ -85,6 +86,13 @@ int HeadlessFace::run()
 bool HeadlessFace::start()
 {
     const IniFile ini(m_options.settingsFile);
+    // Said as it is, not as a missing address: a folder, a FIFO, a device
+    // or a file too large reads as no settings at all.
+    if (const std::string problem = settings::settingsFileProblem(ini, m_options.settingsFileNamed);
+        !problem.empty()) {
+        error(QString::fromStdString(problem));
+        return false;
+    }
     const QString address = QString::fromStdString(settings::readStored(ini).ipAddress);
     if (address.isEmpty() || address == QLatin1String(defaults::kAddressPlaceholder)) {
         error(

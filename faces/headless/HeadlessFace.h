@@ -22,6 +22,9 @@ class Thermostat;
 struct HeadlessOptions {
     // The settings file; it is read, never written.
     std::string settingsFile;
+    // Named by the user (--settings): a missing file is then an error, not
+    // a start without settings.
+    bool settingsFileNamed = false;
     // Every activity-log line too, not only the events.
     bool verbose = false;
     // A CSV file to append each reading to (instead of the HistoryFile
@@ -38,7 +41,8 @@ class HeadlessFace : public QObject
     ~HeadlessFace() override;
 
     // Runs until SIGTERM or SIGINT (status 0). A start-up that cannot
-    // complete (no unit address, start-up commands that cannot be sent)
+    // complete (a settings file that cannot be read, no unit address,
+    // start-up commands that cannot be sent)
     // ends it at once with a message on the error stream and status 1.
     // Needs a QCoreApplication.
     int run();
