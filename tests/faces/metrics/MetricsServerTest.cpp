@@ -129,11 +129,11 @@ TEST(MetricsServerTest, AnEndpointThatCannotListenSaysWhyOnce)
     } cases[] = {
         {QHostAddress::LocalHost, other.serverPort(),
          QStringLiteral("Metrics cannot be served on 127.0.0.1:%1: the port is in use by "
-                        "another program.")
+                        "another program")
              .arg(other.serverPort())},
         {QHostAddress("192.0.2.1"), 9437,
          "Metrics cannot be served on 192.0.2.1:9437: the address is not one of this "
-         "machine's."},
+         "machine's"},
     };
     for (const auto& c : cases) {
         MetricsServer server([] { return std::string(); });
