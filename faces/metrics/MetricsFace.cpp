@@ -4,6 +4,9 @@
 #include "engine/Thermostat.h"
 #include "faces/metrics/MetricsServer.h"
 
+#include <array>
+#include <charconv>
+
 namespace qm37::metrics
 {
 
@@ -27,6 +30,19 @@ metrics::ReadingFailure causeOf(FailureCause cause)
         break;
     }
     return metrics::ReadingFailure::Other;
+}
+
+// The reading as the unit wrote it: the thermostat holds it in a float,
+// whose nearest double (78.09999847 for 78.1) would carry the float's error
+// into every Celsius value; the float's shortest decimal form is what the
+// unit sent.
+double asWritten(float value)
+{
+    std::array<char, 32> text;
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+    double decimal = value;
+    std::from_chars(text.data(), end, decimal);
+    return decimal;
 }
 
 } // namespace
@@ -83,7 +99,7 @@ void MetricsFace::taken(const ReadingTaken& reading)
 {
     ++m_metrics.readings;
     m_metrics.lastReading = ThermostatMetrics::Reading{
-        reading.sensor1, reading.sensor2,
+        asWritten(reading.sensor1), asWritten(reading.sensor2),
         std::chrono::system_clock::time_point(std::chrono::milliseconds(reading.msecs))};
     // A reading completed: whatever the fan does now is the rule's again.
     m_metrics.safeState = false;

@@ -129,6 +129,17 @@ TEST_F(MetricsFaceTest, AReadingInCelsiusWithTheDifferencesInForce)
     expected[kFanSwitches] = 1; // off at start-up, on by the reading
     expectSamples(after.samples, expected);
 
+    // A reading that a float holds only nearly is converted as the unit
+    // wrote it, not as 78.09999847 deg F.
+    answer(Http::readings("78.1", "70.4"));
+    thermostat.readOnce();
+    const Scrape near = scrape(port);
+    EXPECT_NEAR(near.value(sample("qm37_temperature_celsius", "sensor=\"1\"")), 46.1 * 5 / 9,
+                1e-12);
+    EXPECT_NEAR(near.value(sample("qm37_temperature_celsius", "sensor=\"2\"")), 38.4 * 5 / 9,
+                1e-12);
+    EXPECT_NEAR(near.value(sample("qm37_temperature_difference_celsius")), 7.7 * 5 / 9, 1e-12);
+
     // A switch-on difference at or below the switch-off difference puts the
     // band out of force at once, not at the next reading.
     thermostat.setOnDifference(2);
