@@ -49,9 +49,4 @@ void FaceSet::stop()
     m_metrics.reset();
 }
 
-quint16 FaceSet::metricsPort() const
-{
-    return m_metrics ? m_metrics->port() : 0;
-}
-
 } // namespace qm37

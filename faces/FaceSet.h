@@ -47,9 +47,6 @@ class FaceSet : public QObject
     // Every face stops and goes: no connection is taken or answered after.
     void stop();
 
-    // Where the metrics endpoint listens; 0 when it does not.
-    quint16 metricsPort() const;
-
   signals:
     // A face cannot go on as it was started (said once for each cause); the
     // thermostat goes on.
