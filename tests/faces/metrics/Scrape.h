@@ -3,10 +3,13 @@
 // what its answer holds: each sample's value by its name and labels as
 // written ("qm37_output_on{unit=\"u\",output=\"fan\"}"), and each family's
 // type. Its wait runs the event loop, where an endpoint in this thread
-// lives.
+// lives. Qt's own socket, so the window's tests build wherever Qt does.
 #pragma once
 
-#include "tests/faces/metrics/RawClient.h"
+#include "tests/support/HangGuard.h"
+
+#include <QTcpSocket>
+#include <QTest>
 
 #include <limits>
 #include <map>
@@ -43,7 +46,18 @@ struct Scrape {
 inline Scrape scrape(quint16 port)
 {
     Scrape out;
-    const std::string answer = exchange(port, "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray bytes;
+    (void)QTest::qWaitFor(
+        [&] {
+            bytes += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        kHangGuardMs);
+    bytes += socket.readAll();
+    const std::string answer = bytes.toStdString();
     const std::size_t end = answer.find("\r\n\r\n");
     if (end == std::string::npos) {
         out.head = answer;
