@@ -76,6 +76,7 @@ Thermostat::Thermostat(SnmpDestination to, QObject* parent)
                     m_fan->commandSent(on);
                 emit outputSwitched(output, on, cause);
             });
+    connect(m_outputs, &OutputSwitching::failed, this, &Thermostat::commandFailed);
     m_repeat->setObjectName("Timer1");
     m_repeat->setInterval(kRepeatIntervalMillis);
     connect(m_repeat, &QTimer::timeout, this, &Thermostat::tick);
@@ -211,6 +212,13 @@ void Thermostat::setOnDifference(std::uint8_t difference)
 std::uint8_t Thermostat::onDifference() const
 {
     return m_cycle->onDifference();
+}
+
+std::optional<std::uint8_t> Thermostat::offDifference() const
+{
+    if (!m_fan->bandInForce(onDifference()))
+        return std::nullopt;
+    return m_fan->options().offDifference;
 }
 
 void Thermostat::setDecimalSeparator(char separator)

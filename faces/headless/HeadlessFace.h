@@ -4,6 +4,7 @@
 // standard output (the start, each change of an output, each failed reading
 // and each recovery), every activity-log line too with --verbose, and the
 // errors a window would show on standard error; until SIGTERM or SIGINT.
+// The faces the settings ask for beside it (metrics) run as with the window.
 #pragma once
 
 #include "engine/ThermostatEvents.h"
@@ -17,6 +18,7 @@
 namespace qm37
 {
 
+class FaceSet;
 class Thermostat;
 
 struct HeadlessOptions {
@@ -67,6 +69,8 @@ class HeadlessFace : public QObject
     std::FILE* m_out;
     std::FILE* m_err;
     Thermostat* m_thermostat;
+    // The faces the settings ask for beside this one (metrics).
+    FaceSet* m_faces;
     // Each output's state, so that only changes make a line once started.
     std::map<Output, bool> m_outputs;
     bool m_started = false;
