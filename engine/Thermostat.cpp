@@ -99,6 +99,10 @@ Thermostat::StartUp Thermostat::startFromSettings(const IniFile& ini,
         settings::readControlSettings(ini, result.stored.onDifference);
     if (!historyFile.empty())
         control.historyFile = historyFile;
+    std::vector<std::string> ownFiles{ini.fileName()};
+    if (control.historyFile)
+        ownFiles.push_back(*control.historyFile);
+    m_cycle->setReservedFiles(ownFiles);
     configure(control);
     result.settingsErrors = control.errors;
     result.settingsSet = control.set;
@@ -107,6 +111,7 @@ Thermostat::StartUp Thermostat::startFromSettings(const IniFile& ini,
     for (const auto& [output, on] : {std::pair{Output::Fan, false}, std::pair{Output::Dtr, true}}) {
         try {
             m_outputs->switchOutput(output, on, SwitchCause::StartUp);
+            result.commandsSent.emplace_back(output, on);
         } catch (...) {
             result.commandErrors.push_back(exceptionText(std::current_exception()));
         }
