@@ -74,8 +74,12 @@ int main(int argc, char** argv)
             line.settingsFile.empty() ? qm37::settings::settingsFileName() : line.settingsFile;
         options.verbose = line.verbose;
         options.historyFile = line.historyFile;
-        qm37::HeadlessFace face(options);
-        return face.run();
+        const int status = qm37::HeadlessFace(options).run();
+        // Its own objects are gone and its lines are out. Destroying the
+        // application would wait for a lookup of the unit's name that is
+        // still in progress on Qt's lookup thread: with a DNS server that
+        // does not answer, some ten seconds after "QM37 stopped".
+        qm37::endProcessNow(status);
     }
     qm37::Application app(argc, argv);
     return qm37::runProgram();

@@ -1,6 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/platform/ProcessSetup.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define QM37_LEAK_CHECK 1
+#endif
+
 #ifndef _WIN32
 #include <cerrno>
 #include <csignal>
@@ -36,6 +44,15 @@ void ignoreBrokenPipes()
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
 #endif
+}
+
+void endProcessNow(int status)
+{
+    std::fflush(nullptr);
+#ifdef QM37_LEAK_CHECK
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(status);
 }
 
 } // namespace qm37

@@ -51,7 +51,7 @@ class HeadlessFace : public QObject
     // What each stream holds back at most while its reader lags.
     static constexpr std::size_t kWaitingBytes = 64 * 1024;
     // How long the end waits for lines still waiting to go out.
-    static constexpr int kFinalFlushMillis = 500;
+    static constexpr int kFinalFlushMillis = 200;
 
     // Lines go to the descriptor out, errors to err.
     explicit HeadlessFace(HeadlessOptions options, int out = 1, int err = 2,

@@ -21,7 +21,7 @@ namespace
 {
 
 // How long the destructor waits for lines still queued.
-constexpr std::chrono::milliseconds kCloseWait(100);
+constexpr std::chrono::milliseconds kCloseWait(20);
 
 // Writes all of text unless the descriptor fails; a descriptor another
 // holder made non-blocking is waited on rather than spun on.
