@@ -28,7 +28,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace qm37::test
@@ -363,6 +365,34 @@ TEST_F(HeadlessFaceTest, ASecondInTheSameFolderIsRefusedAlsoAfterTheFirstWasKill
     }
     next.process().terminate();
     EXPECT_EQ(next.exitStatus(), 0);
+}
+
+// A lookup of the unit's name that the DNS server never answers is still
+// running on Qt's lookup thread when SIGTERM comes: the end does not wait
+// for it (it did, some ten seconds).
+TEST_F(HeadlessFaceTest, SigtermWhileTheUnitsNameIsLookedUpEndsItAtOnce)
+{
+    // A resolver of the test's own, in a mount namespace of its own: a DNS
+    // server on loopback that takes every query and answers none.
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    m_dir.write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n");
+    ASSERT_EQ(
+        ::mount(m_dir.file("resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr),
+        0);
+    UdpListener dns(53);
+    m_dir.write("QM37ini.txt", "[Settings]\nIPAddress=corvus-unit.qm37.test\n");
+    HeadlessProcess qm37({});
+    ASSERT_TRUE(qm37.started());
+    ASSERT_TRUE(dns.receive(std::chrono::milliseconds(kHangGuardMs)).has_value())
+        << "the first reading looks the name up";
+
+    QElapsedTimer clock;
+    clock.start();
+    qm37.process().terminate();
+    EXPECT_EQ(qm37.exitStatus(), 0);
+    EXPECT_LT(clock.elapsed(), 1000) << "SIGTERM ends it within a second";
+    EXPECT_EQ(qm37.lines().last(), "QM37 stopped");
 }
 
 // Files opened in a folder, as inotify tells them.
