@@ -80,16 +80,29 @@ void FolderLock::release()
 
 #else
 
+namespace
+{
+
+// Never through a link; a FIFO neither blocks the open nor is used.
+constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+} // namespace
+
 FolderLock::Outcome FolderLock::tryLock(const std::string& path)
 {
     release();
     m_error.clear();
-    // Never through a link; a FIFO neither blocks the open nor is used.
-    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0644);
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
-        // A lock file that may only be read still takes the lock.
-        fd = ::open(path.c_str(), O_RDONLY | flags);
+    // Held open for reading only: a file open for writing would keep the
+    // folder's file system from being remounted read-only while QM37 runs.
+    int fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
+    if (fd < 0 && errno == ENOENT) {
+        const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0644);
+        const int whyNot = errno;
+        if (made >= 0)
+            ::close(made);
+        fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
+        if (fd < 0 && made < 0 && errno == ENOENT)
+            errno = whyNot; // a folder it may not be made in, say
     }
     if (fd < 0) {
         m_error = errno == ELOOP ? "a link stands in its place" : std::strerror(errno);
@@ -105,7 +118,18 @@ FolderLock::Outcome FolderLock::tryLock(const std::string& path)
     // flock belongs to this open file: a second open, in this process or any
     // other, cannot take it while this one is open, and the system closes
     // the file, and drops the lock, when the process ends.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    if (locked != 0 && errno == EBADF) {
+        // NFS makes flock a lock of its own that needs the file open for
+        // writing.
+        const int writable = ::open(path.c_str(), O_RDWR | kOpenFlags);
+        if (writable >= 0) {
+            ::close(fd);
+            fd = writable;
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        }
+    }
+    if (locked != 0) {
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK)
