@@ -4,6 +4,7 @@
 // Ctrl+H or a double click opens, its series and exports.
 #include "app/HistoryWindow.h"
 #include "core/reading/History.h"
+#include "engine/reading/HistoryFile.h"
 #include "tests/app/FormFixture.h"
 #include "tests/support/Contrast.h"
 #include "tests/support/FileSizeLimit.h"
@@ -166,6 +167,40 @@ TEST_F(HistoryWindowTest, AHistoryFileThatCannotBeWrittenSaysSoOnceAndTheThermos
         EXPECT_FALSE(std::filesystem::exists(dir.file("gone")));
     }
     ::alarm(0);
+}
+
+// A restart with a history file: the chart starts with the readings of the
+// last 24 hours the file holds; a line edited by hand and one cut short by a
+// power cut are skipped and counted in one log line; the file stays as it
+// was until the next reading is appended.
+TEST_F(HistoryWindowTest, TheChartStartsWithTheLastDayOfTheHistoryFile)
+{
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    std::string text = "time,sensor1,sensor2,difference,fan\n";
+    // 26 hours of readings, one a minute, the last half a minute ago.
+    for (int m = 26 * 60 - 1; m >= 0; --m) {
+        text += HistoryFile::isoTime(now - m * 60'000LL - 30'000).toStdString() + ",72.5,70,5," +
+                (m < 60 ? "on" : "off") + "\n";
+        if (m == 100)
+            text += "edited, by hand\n";
+    }
+    text += HistoryFile::isoTime(now).toStdString().substr(0, 15);
+    dir.write("history.csv", text);
+    start("HistoryFile=history.csv\n");
+
+    EXPECT_TRUE(logLines().contains("History: 1440 readings of the last 24 hours loaded from "
+                                    "history.csv; 2 lines could not be read and were skipped"))
+        << logLines().join('\n').toStdString();
+    EXPECT_EQ(dir.read("history.csv"), text);
+    QTest::keyClick(form.get(), Qt::Key_H, Qt::ControlModifier);
+    ASSERT_NE(chartWindow(), nullptr);
+    chartWindow()->findChild<QComboBox*>("HistorySpan")->setCurrentIndex(3); // 24 hours
+    const QList<QPointF> drawn = seriesNamed(chartWindow()->chart(), "Sensor 1")->points();
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_EQ(drawn.front().y(), 72.5);
+    EXPECT_GE(drawn.front().x(), double(now - History::kKeptMillis));
+    EXPECT_EQ(drawn.back().x(), double(now - 30'000));
+    EXPECT_TRUE(errors.texts.empty());
 }
 
 TEST_F(HistoryWindowTest, ADoubleClickOpensTheChartWhichFollowsEachReadingOnce)

@@ -34,7 +34,7 @@ TEST(ControlSettingsTest, AbsentOrEmptyKeysChangeNothing)
 {
     for (const std::string keys :
          {"", "DifferenceToTurnOff=\nMinimumSwitchSeconds=\nWhenReadingsStop=\n"
-              "ReadingsStopSeconds=\nSnmpAddress=\nMetricsAddress=\n"}) {
+              "ReadingsStopSeconds=\nSnmpAddress=\nMetricsAddress=\nHistoryDays=\n"}) {
         const ControlSettings read = readFrom(keys);
         EXPECT_EQ(read.fan.offDifference, std::nullopt);
         EXPECT_EQ(read.fan.minimumSwitch, 0s);
@@ -42,6 +42,7 @@ TEST(ControlSettingsTest, AbsentOrEmptyKeysChangeNothing)
         EXPECT_EQ(read.fan.readingsStopAfter, 60s);
         EXPECT_EQ(read.snmpAddress, std::nullopt);
         EXPECT_EQ(read.metricsAddress, std::nullopt);
+        EXPECT_EQ(read.historyDays, std::nullopt);
         EXPECT_TRUE(read.errors.empty());
         EXPECT_TRUE(read.set.empty());
     }
@@ -118,6 +119,10 @@ TEST(ControlSettingsTest, EachKeySetIsListedAsInForceOrAsNotUsedWithWhatAppliesI
         // Broadcasting in its place would switch every unit on the network.
         {"SnmpAddress=unit.local", "SnmpAddress=unit.local not used: no command is sent"},
         {"HistoryFile=qm37-history.csv", "HistoryFile=qm37-history.csv"},
+        {"HistoryDays=1", "HistoryDays=1"},
+        {"HistoryDays=36500", "HistoryDays=36500"},
+        {"HistoryDays=0", "HistoryDays=0 not used: every day is kept"},
+        {"HistoryDays=a week", "HistoryDays=a week not used: every day is kept"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
