@@ -45,10 +45,9 @@ TEST(HistoryTest, KeepsTheLast24HoursInTimeOrder)
     history.add(at(back));
     EXPECT_EQ(history.size(), before - 4000 + 1) << "an hour of readings every 900 ms gave way";
     EXPECT_EQ(history.points().back().msecs, back);
-    EXPECT_TRUE(std::is_sorted(history.points().begin(), history.points().end(),
-                               [](const HistoryPoint& a, const HistoryPoint& b) {
-                                   return a.msecs < b.msecs;
-                               }));
+    EXPECT_TRUE(std::is_sorted(
+        history.points().begin(), history.points().end(),
+        [](const HistoryPoint& a, const HistoryPoint& b) { return a.msecs < b.msecs; }));
 }
 
 TEST(HistoryTest, ForAChartKeepsEachColumnsExtremesAndFewPoints)
