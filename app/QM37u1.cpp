@@ -15,6 +15,7 @@
 #include "core/settings/Defaults.h"
 #include "core/settings/Settings.h"
 #include "engine/Thermostat.h"
+#include "faces/FaceSet.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -45,6 +46,7 @@ void setCaption(QLabel* label, const QString& caption)
 
 TQM37f1::TQM37f1(qm37::SnmpDestination snmpDestination, QWidget* parent, std::string settingsFile)
     : QWidget(parent), m_thermostat(new qm37::Thermostat(std::move(snmpDestination), this)),
+      m_faces(new qm37::FaceSet(*m_thermostat, this)),
       m_settingsFile(settingsFile.empty() ? qm37::settings::settingsFileName()
                                           : std::move(settingsFile))
 {
@@ -60,6 +62,8 @@ TQM37f1::TQM37f1(qm37::SnmpDestination snmpDestination, QWidget* parent, std::st
 TQM37f1::~TQM37f1()
 {
     handle([this] { FormDestroy(this); });
+    // No scrape is answered once the thermostat begins to go.
+    m_faces->stop();
     if (QM37f1 == this)
         QM37f1 = nullptr;
 }
@@ -94,10 +98,12 @@ void TQM37f1::showThermostat()
     connect(m_thermostat, &Thermostat::readingRefused, this, &TQM37f1::showPanels);
     connect(m_thermostat, &Thermostat::repeatingChanged, this, &TQM37f1::showRepeating);
     connect(m_thermostat, &Thermostat::onDifferenceChanged, this, &TQM37f1::showOnDifference);
-    connect(m_thermostat, &Thermostat::errorOccurred, this, [this](const QString& message) {
+    const auto showError = [this](const QString& message) {
         showPanels();
         qm37::showError(message);
-    });
+    };
+    connect(m_thermostat, &Thermostat::errorOccurred, this, showError);
+    connect(m_faces, &qm37::FaceSet::errorOccurred, this, showError);
     connect(m_panels, &qm37::PanelFeed::applyDue, this, &TQM37f1::showPanels);
 }
 
@@ -193,16 +199,19 @@ void TQM37f1::FormCreate(QObject*)
     // The community and the optional control settings, the two start-up
     // commands (both tried: start-up completes whatever they do, so the
     // window can read and switch once the cause is mended), then the stored
-    // values; what failed is shown at the end, in one box.
+    // values; what failed is shown at the end, in one box. The faces beside
+    // the window start first, so they see the start-up commands too.
     const qm37::IniFile ini(m_settingsFile);
     // A file that cannot be read (a folder, a FIFO, one too large) is
     // said so; start-up goes on with the defaults.
     const std::string unreadable = qm37::settings::settingsFileProblem(ini, false);
+    const qm37::FaceSet::StartUp faces = m_faces->start(ini);
     const qm37::Thermostat::StartUp start = m_thermostat->startFromSettings(ini);
     for (std::size_t i = 1; i < start.commandErrors.size(); ++i)
         std::fprintf(stderr, "QM37: %s\n", start.commandErrors[i].c_str());
-    for (const std::string& set : start.settingsSet)
-        m_settingsNotes << "Setting " + QString::fromStdString(set);
+    for (const auto* sets : {&start.settingsSet, &faces.settingsSet})
+        for (const std::string& set : *sets)
+            m_settingsNotes << "Setting " + QString::fromStdString(set);
     FDocumentHidden = false;
     FLogHidden = false;
     IPAddress->setText(QString::fromStdString(start.stored.ipAddress));
@@ -216,6 +225,7 @@ void TQM37f1::FormCreate(QObject*)
     std::vector<std::string> errors = start.settingsErrors;
     if (!unreadable.empty())
         errors.insert(errors.begin(), unreadable);
+    errors.insert(errors.end(), faces.settingsErrors.begin(), faces.settingsErrors.end());
     if (!start.commandErrors.empty())
         errors.push_back(start.commandErrors.front());
     if (!errors.empty()) {

@@ -24,6 +24,7 @@ class QTimer;
 
 namespace qm37
 {
+class FaceSet;
 class HistoryWindow;
 class Memo;
 class PanelFeed;
@@ -142,6 +143,8 @@ class TQM37f1 : public QWidget
 
     // The thermostat this window shows and drives.
     qm37::Thermostat* const m_thermostat;
+    // The faces the settings ask for beside the window (metrics).
+    qm37::FaceSet* const m_faces;
     // What the log and document panels are to show, drawn when worth it.
     qm37::PanelFeed* m_panels = nullptr;
     // The history's chart window, made when first opened.

@@ -77,6 +77,7 @@ Thermostat::Thermostat(SnmpDestination to, QObject* parent)
                     m_fan->commandSent(on);
                 emit outputSwitched(output, on, cause);
             });
+    connect(m_outputs, &OutputSwitching::failed, this, &Thermostat::commandFailed);
     m_repeat->setObjectName("Timer1");
     m_repeat->setInterval(kRepeatIntervalMillis);
     connect(m_repeat, &QTimer::timeout, this, &Thermostat::tick);
@@ -98,6 +99,13 @@ Thermostat::StartUp Thermostat::startFromSettings(const IniFile& ini,
     // the stored switch-on difference.
     const settings::ControlSettings control =
         settings::readControlSettings(ini, result.stored.onDifference);
+    // No document is stored under the name of a file of QM37's own.
+    std::vector<std::string> ownFiles{ini.fileName()};
+    const std::string history =
+        historyFile.empty() ? control.historyFile.value_or("") : historyFile;
+    if (!history.empty())
+        ownFiles.push_back(history);
+    m_cycle->setReservedFiles(ownFiles, history);
     configure(control);
     result.settingsErrors = control.errors;
     result.settingsSet = control.set;
@@ -107,6 +115,7 @@ Thermostat::StartUp Thermostat::startFromSettings(const IniFile& ini,
     for (const auto& [output, on] : {std::pair{Output::Fan, false}, std::pair{Output::Dtr, true}}) {
         try {
             m_outputs->switchOutput(output, on, SwitchCause::StartUp);
+            result.commandsSent.emplace_back(output, on);
         } catch (...) {
             // A refusal of every command (an SnmpAddress that cannot be
             // used) is told once, not once per command.
@@ -212,6 +221,13 @@ void Thermostat::setOnDifference(std::uint8_t difference)
 std::uint8_t Thermostat::onDifference() const
 {
     return m_cycle->onDifference();
+}
+
+std::optional<std::uint8_t> Thermostat::offDifference() const
+{
+    if (!m_fan->bandInForce(onDifference()))
+        return std::nullopt;
+    return m_fan->options().offDifference;
 }
 
 void Thermostat::setDecimalSeparator(char separator)

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QTimer;
@@ -60,7 +61,8 @@ class Thermostat : public QObject
     // commands go out (fan off, then DTR on; both tried, so a start-up that
     // cannot send still completes), and the stored address, port and
     // difference are read and taken. historyFile, when given, takes the
-    // place of the HistoryFile setting.
+    // place of the HistoryFile setting. No document is stored under the
+    // settings file's name or the history file's from then on.
     struct StartUp {
         settings::Stored stored;
         // What the optional control settings that could not be used say.
@@ -69,6 +71,9 @@ class Thermostat : public QObject
         std::vector<std::string> settingsSet;
         // Why each start-up command that failed did, the first first.
         std::vector<std::string> commandErrors;
+        // The outputs whose start-up command went out, in order, with the
+        // state each was switched to.
+        std::vector<std::pair<Output, bool>> commandsSent;
     };
     StartUp startFromSettings(const IniFile& ini, const std::string& historyFile = {});
 
@@ -99,6 +104,9 @@ class Thermostat : public QObject
     // The switch-on difference, degrees F.
     void setOnDifference(std::uint8_t difference);
     std::uint8_t onDifference() const;
+    // The switch-off difference, degrees F, while a switching band is in
+    // force with the switch-on difference now; nothing otherwise.
+    std::optional<std::uint8_t> offDifference() const;
 
     // The decimal separator of the system's regional settings (it is read
     // at construction); a full stop is read as one too.
@@ -157,6 +165,10 @@ class Thermostat : public QObject
     // An output's command is going out (announced before it is sent; a
     // command that cannot be sent still leaves this the state asked for).
     void outputSwitched(qm37::Output output, bool on, qm37::SwitchCause cause);
+    // That command could not be sent, whatever asked for it (a reading, a
+    // request, start-up, the safe state); reason in the words of the error
+    // the user is given as well.
+    void commandFailed(qm37::Output output, bool on, const QString& reason);
     // Readings stopped in repeat mode: the fan goes to its safe state; note
     // says so in the log's words.
     void safeStateEntered(bool fanOn, const QString& note);

@@ -21,7 +21,6 @@ constexpr char kReadingsStopSeconds[] = "ReadingsStopSeconds";
 constexpr char kSnmpAddress[] = "SnmpAddress";
 constexpr char kHistoryFile[] = "HistoryFile";
 constexpr char kHistoryDays[] = "HistoryDays";
-constexpr char kMetricsAddress[] = "MetricsAddress";
 constexpr std::int32_t kMostSeconds = 86400;
 
 // The key's value, or nothing when it is absent or empty.
@@ -64,18 +63,6 @@ std::optional<std::int32_t> wholeNumber(const std::string& value, std::int32_t l
 }
 
 } // namespace
-
-std::optional<ListenAddress> parseListenAddress(std::string_view text)
-{
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos)
-        return std::nullopt;
-    const auto address = parseIpv4(text.substr(0, colon));
-    const auto port = parsePort(text.substr(colon + 1));
-    if (!address || !port)
-        return std::nullopt;
-    return ListenAddress{*address, *port};
-}
 
 std::optional<std::string> snmpAddressRefusal(const std::string& value,
                                               const std::vector<std::uint32_t>& localBroadcasts)
@@ -187,17 +174,6 @@ ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifferenc
                                   " is not a whole number of days from 1 to " +
                                   std::to_string(kMostHistoryDays) + ": every day is kept");
             notUsed(read, kHistoryDays, *value, "every day is kept");
-        }
-    }
-    if (const auto value = valueOf(ini, kMetricsAddress)) {
-        read.metricsAddress = parseListenAddress(*value);
-        if (read.metricsAddress) {
-            inForce(read, kMetricsAddress, *value);
-        } else {
-            read.errors.push_back(std::string(kMetricsAddress) + "=" + *value +
-                                  " is not a dotted IPv4 address and a port, such as "
-                                  "127.0.0.1:9437: no metrics are served");
-            notUsed(read, kMetricsAddress, *value, "no metrics are served");
         }
     }
     return read;

@@ -9,8 +9,6 @@
 //   SnmpAddress=A.B.C.D     commands go to this one unit, not to everyone
 //   HistoryFile=PATH        a CSV file each completed reading is appended to
 //   HistoryDays=N           the history file holds a day; N earlier days kept
-//   MetricsAddress=A.B.C.D:PORT
-//                           where the metrics endpoint listens for scrapes
 // A key with an empty value counts as absent.
 #pragma once
 
@@ -20,18 +18,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace qm37::settings
 {
-
-// A dotted IPv4 address and a port to listen on, in host order.
-struct ListenAddress {
-    std::uint32_t address = 0;
-    std::uint16_t port = 0;
-    bool operator==(const ListenAddress&) const = default;
-};
 
 // HistoryDays at most: a hundred years.
 inline constexpr int kMostHistoryDays = 36500;
@@ -47,8 +37,6 @@ struct ControlSettings {
     // The HistoryDays key's value: the days' files kept beside the history
     // file besides today's; absent, the file holds every day.
     std::optional<int> historyDays;
-    // Where the metrics endpoint listens; nothing listens without it.
-    std::optional<ListenAddress> metricsAddress;
     // One sentence for each value that could not be used, saying what
     // applies instead (SnmpAddress is not among them: it sends nothing, and
     // every command says why).
@@ -56,18 +44,13 @@ struct ControlSettings {
     // A line for each key that is set, in the order above: "Key=value" when
     // the value is in force, "Key=value not used: default D in force" when
     // it could not be used and the default D applies instead ("not used: no
-    // command is sent" for an SnmpAddress that is not one unit's, "not used:
-    // no metrics are served" for a MetricsAddress that cannot be used).
+    // command is sent" for an SnmpAddress that is not one unit's).
     std::vector<std::string> set;
 };
 
 // Reads the keys; onDifference is the switch-on difference read at start,
 // which a switch-off difference must stand below.
 ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifference);
-
-// "A.B.C.D:PORT", both always given: four decimal numbers 0 to 255 and a
-// port from 1 to 65535, no names, no leading zeros.
-std::optional<ListenAddress> parseListenAddress(std::string_view text);
 
 // Why no command can go to this SnmpAddress value, or nothing when commands
 // can: it must be the address one unit can have, a dotted IPv4 address that

@@ -180,7 +180,10 @@ TEST_F(ThermostatTest, AStartUpWhoseCommandsCannotBeSentStillCompletes)
         "SnmpAddress=unit.local in the settings file is not a dotted IPv4 address: no command "
         "is sent";
     EXPECT_EQ(start.commandErrors, std::vector<std::string>{refusal}) << "said once";
-    EXPECT_EQ(events, (QStringList{"fan off (start-up)", "DTR on (start-up)"}));
+    // Each failure is told as it happens, too, for a face that counts them.
+    const QString failed = QString::fromStdString(": " + refusal);
+    EXPECT_EQ(events, (QStringList{"fan off (start-up)", "command failed: fan off" + failed,
+                                   "DTR on (start-up)", "command failed: DTR on" + failed}));
     EXPECT_TRUE(datagrams().empty());
     EXPECT_EQ(thermostat.onDifference(), 3);
     EXPECT_EQ(thermostat.unitAddress(), "10.0.0.9");
@@ -235,12 +238,20 @@ TEST_F(ThermostatTest, AnOutputThatCannotBeSwitchedIsAnErrorNotAThrow)
     QStringList told;
     QObject::connect(&unreachable, &Thermostat::outputSwitched,
                      [&](Output, bool on) { told << (on ? "on" : "off"); });
+    QObject::connect(&unreachable, &Thermostat::commandFailed,
+                     [&](Output output, bool on, const QString& reason) {
+                         told << QStringLiteral("failed %1 %2: %3")
+                                     .arg(output == Output::Fan ? "fan" : "DTR")
+                                     .arg(on ? "on" : "off")
+                                     .arg(reason);
+                     });
     QObject::connect(&unreachable, &Thermostat::errorOccurred,
                      [&](const QString& message) { told << "error: " + message; });
     EXPECT_NO_THROW(unreachable.switchOutput(Output::Fan, true));
-    ASSERT_EQ(told.size(), 2);
+    ASSERT_EQ(told.size(), 3);
     EXPECT_EQ(told[0], "on") << "the state asked for is told first";
-    EXPECT_TRUE(told[1].startsWith("error: ")) << told[1].toStdString();
+    ASSERT_TRUE(told[2].startsWith("error: ")) << told[2].toStdString();
+    EXPECT_EQ(told[1], "failed fan on: " + told[2].mid(7));
 }
 
 TEST_F(ThermostatTest, ReadingsThatStopInRepeatModeBringTheSafeStateOnce)

@@ -34,14 +34,13 @@ TEST(ControlSettingsTest, AbsentOrEmptyKeysChangeNothing)
 {
     for (const std::string keys :
          {"", "DifferenceToTurnOff=\nMinimumSwitchSeconds=\nWhenReadingsStop=\n"
-              "ReadingsStopSeconds=\nSnmpAddress=\nMetricsAddress=\nHistoryDays=\n"}) {
+              "ReadingsStopSeconds=\nSnmpAddress=\nHistoryDays=\n"}) {
         const ControlSettings read = readFrom(keys);
         EXPECT_EQ(read.fan.offDifference, std::nullopt);
         EXPECT_EQ(read.fan.minimumSwitch, 0s);
         EXPECT_EQ(read.fan.whenReadingsStop, WhenReadingsStop::Keep);
         EXPECT_EQ(read.fan.readingsStopAfter, 60s);
         EXPECT_EQ(read.snmpAddress, std::nullopt);
-        EXPECT_EQ(read.metricsAddress, std::nullopt);
         EXPECT_EQ(read.historyDays, std::nullopt);
         EXPECT_TRUE(read.errors.empty());
         EXPECT_TRUE(read.set.empty());
@@ -193,31 +192,6 @@ TEST(ControlSettingsTest, TheBroadcastAddressOfALocalNetworkIsRefused)
     EXPECT_EQ(readFrom("SnmpAddress=192.0.2.20\n").snmpAddressRefusal, std::nullopt);
 }
 #endif
-
-TEST(ControlSettingsTest, MetricsAddressIsADottedAddressAndAPort)
-{
-    const ControlSettings read = readFrom("MetricsAddress=127.0.0.1:9437\n");
-    EXPECT_EQ(read.metricsAddress, (ListenAddress{0x7f000001, 9437}));
-    EXPECT_TRUE(read.errors.empty());
-    EXPECT_EQ(read.set, std::vector<std::string>{"MetricsAddress=127.0.0.1:9437"});
-    EXPECT_EQ(parseListenAddress("0.0.0.0:65535"), (ListenAddress{0, 65535}));
-
-    // Both parts always: no name looked up, no port taken by default or
-    // picked at random, nothing that could be read as octal.
-    for (const char* value : {"127.0.0.1", ":9437", "localhost:9437", "127.0.0.1:", "127.0.0.1:0",
-                              "127.0.0.1:65536", "127.0.0.1:09437", "127.0.0.1:9437:1",
-                              "127.0.0.1: 9437", "127.0.0.256:9437", "[::1]:9437"}) {
-        SCOPED_TRACE(value);
-        const ControlSettings bad = readFrom(std::string("MetricsAddress=") + value + "\n");
-        EXPECT_EQ(bad.metricsAddress, std::nullopt);
-        EXPECT_EQ(bad.errors,
-                  std::vector<std::string>{std::string("MetricsAddress=") + value +
-                                           " is not a dotted IPv4 address and a port, such as "
-                                           "127.0.0.1:9437: no metrics are served"});
-        EXPECT_EQ(bad.set, std::vector<std::string>{std::string("MetricsAddress=") + value +
-                                                    " not used: no metrics are served"});
-    }
-}
 
 } // namespace
 } // namespace qm37::settings
