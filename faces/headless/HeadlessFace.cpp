@@ -5,6 +5,7 @@
 #include "core/settings/Defaults.h"
 #include "engine/Thermostat.h"
 #include "engine/reading/HistoryFile.h"
+#include "faces/FaceSet.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -52,7 +53,7 @@ bool catchTermination()
 
 HeadlessFace::HeadlessFace(HeadlessOptions options, std::FILE* out, std::FILE* err, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_out(out), m_err(err),
-      m_thermostat(new Thermostat({}, this))
+      m_thermostat(new Thermostat({}, this)), m_faces(new FaceSet(*m_thermostat, this))
 {
     connect(m_thermostat, &Thermostat::outputSwitched, this, &HeadlessFace::outputSwitched);
     if (m_options.verbose)
@@ -60,6 +61,8 @@ HeadlessFace::HeadlessFace(HeadlessOptions options, std::FILE* out, std::FILE* e
     connect(m_thermostat, &Thermostat::errorOccurred, this, &HeadlessFace::error);
     connect(m_thermostat, &Thermostat::readingFailed, this, &HeadlessFace::readingFailed);
     connect(m_thermostat, &Thermostat::readingsResumed, this, &HeadlessFace::readingsResumed);
+    connect(m_faces, &FaceSet::logLine, this, &HeadlessFace::line);
+    connect(m_faces, &FaceSet::stopped, this, &QCoreApplication::quit);
 }
 
 HeadlessFace::~HeadlessFace() = default;
@@ -107,6 +110,11 @@ bool HeadlessFace::start()
     }
     for (const std::string& problem : start.settingsErrors)
         error(QString::fromStdString(problem));
+    const FaceSet::Started faces = m_faces->start(ini);
+    for (const std::string& set : faces.settingsSet)
+        line("Setting " + QString::fromStdString(set));
+    for (const std::string& problem : faces.settingsErrors)
+        error(QString::fromStdString(problem));
     m_started = true;
     return true;
 }
@@ -117,7 +125,8 @@ void HeadlessFace::stop()
     m_stopping = true;
     m_thermostat->setRepeating(false);
     m_thermostat->abort();
-    QCoreApplication::quit();
+    // The event loop ends once they have (FaceSet::stopped).
+    m_faces->stop();
 }
 
 void HeadlessFace::line(const QString& text)

@@ -2,8 +2,10 @@
 // The thermostat as a service, with no window: the same engine as the
 // window's, in repeat mode from the start, with one line per event on
 // standard output (the start, each change of an output, each failed reading
-// and each recovery), every activity-log line too with --verbose, and the
-// errors a window would show on standard error; until SIGTERM or SIGINT.
+// and each recovery, and the optional faces' lines, such as MQTT's), every
+// activity-log line too with --verbose, and the errors a window would show
+// on standard error; until SIGTERM or SIGINT, when the optional faces end
+// cleanly first (MQTT waits at most 1 s for the broker).
 #pragma once
 
 #include "engine/ThermostatEvents.h"
@@ -17,6 +19,7 @@
 namespace qm37
 {
 
+class FaceSet;
 class Thermostat;
 
 struct HeadlessOptions {
@@ -46,7 +49,8 @@ class HeadlessFace : public QObject
   private:
     // Start-up from the settings; false when it cannot complete.
     bool start();
-    // A reading that waits gives up, and the event loop ends.
+    // A reading that waits gives up, the optional faces end, then the event
+    // loop.
     void stop();
 
     // A line on the output stream, with the local time and its offset in
@@ -63,6 +67,8 @@ class HeadlessFace : public QObject
     std::FILE* m_out;
     std::FILE* m_err;
     Thermostat* m_thermostat;
+    // The optional faces the settings ask for; never writes the settings.
+    FaceSet* m_faces;
     // Each output's state, so that only changes make a line once started.
     std::map<Output, bool> m_outputs;
     bool m_started = false;

@@ -124,6 +124,11 @@ void MqttClient::subscribe(const QString& topicFilter, int qos)
 void MqttClient::stop(const MqttMessage& lastMessage)
 {
     m_retry.stop();
+    if (m_state == State::Connected && lastMessage.topic.isEmpty()) {
+        m_state = State::Stopping;
+        finishStop();
+        return;
+    }
     if (m_state == State::Connected) {
         const QByteArray topic = lastMessage.topic.toUtf8();
         int mid = -1;
