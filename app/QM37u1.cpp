@@ -14,6 +14,7 @@
 #include "core/settings/Defaults.h"
 #include "core/settings/Settings.h"
 #include "engine/Thermostat.h"
+#include "faces/FaceSet.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 TQM37f1* QM37f1 = nullptr;
@@ -42,7 +44,8 @@ void setCaption(QLabel* label, const QString& caption)
 } // namespace
 
 TQM37f1::TQM37f1(qm37::SnmpDestination snmpDestination, QWidget* parent)
-    : QWidget(parent), m_thermostat(new qm37::Thermostat(std::move(snmpDestination), this))
+    : QWidget(parent), m_thermostat(new qm37::Thermostat(std::move(snmpDestination), this)),
+      m_faces(new qm37::FaceSet(*m_thermostat, this))
 {
     m_thermostat->setObjectName("Thermostat");
     buildWindow();
@@ -83,6 +86,15 @@ void TQM37f1::showThermostat()
         setCaption(sensor == 1 ? laTS1 : laTS2, text + " deg F");
     });
     connect(m_thermostat, &Thermostat::outputSwitched, this, &TQM37f1::outputSwitched);
+    // The other faces' lines follow a reading's own, and are drawn with them.
+    connect(m_thermostat, &Thermostat::readingTaken, this, &TQM37f1::logFaceLines);
+    connect(m_thermostat, &Thermostat::readingFailed, this, &TQM37f1::logFaceLines);
+    connect(m_thermostat, &Thermostat::repeatingChanged, this, [this](bool on) {
+        if (!on && !m_thermostat->readingInProgress())
+            logFaceLines();
+    });
+    connect(m_faces, &qm37::FaceSet::logLine, this, &TQM37f1::faceLine);
+    connect(m_faces, &qm37::FaceSet::stopped, this, &QCoreApplication::quit);
     // A reading's lines and document are drawn once it has ended.
     connect(m_thermostat, &Thermostat::readingTaken, this, &TQM37f1::showPanels);
     connect(m_thermostat, &Thermostat::readingFailed, this, &TQM37f1::showPanels);
@@ -133,6 +145,21 @@ void TQM37f1::showOnDifference()
                QStringLiteral("Difference to turn on fan: > %1 deg F").arg(FOnDifference()));
 }
 
+void TQM37f1::faceLine(const QString& line)
+{
+    m_faceLines << line;
+    if (!m_thermostat->repeating() && !m_thermostat->readingInProgress()) {
+        logFaceLines();
+        showPanels();
+    }
+}
+
+void TQM37f1::logFaceLines()
+{
+    for (const QString& line : std::exchange(m_faceLines, {}))
+        LogLine(line);
+}
+
 void TQM37f1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -143,10 +170,12 @@ void TQM37f1::showEvent(QShowEvent* event)
 void TQM37f1::closeEvent(QCloseEvent* event)
 {
     // Closing the main form ends the program; a reading that waits for the
-    // unit is told to give up first.
+    // unit is told to give up first, and no other begins while the other
+    // faces end (MQTT waits at most 1 s for the broker to take "offline").
+    m_thermostat->setRepeating(false);
     m_thermostat->abort();
     event->accept();
-    QCoreApplication::quit();
+    m_faces->stop();
 }
 
 void TQM37f1::changeEvent(QEvent* event)
@@ -186,7 +215,12 @@ void TQM37f1::FormCreate(QObject*)
         buReadTtures->setEnabled(false);
         buReadRepeatedly->setEnabled(false);
     }
+    // The other faces start once the thermostat has: MQTT publishes its state.
+    const qm37::FaceSet::Started faces = m_faces->start(ini);
+    for (const std::string& set : faces.settingsSet)
+        m_settingsNotes << "Setting " + QString::fromStdString(set);
     std::vector<std::string> errors = start.settingsErrors;
+    errors.insert(errors.end(), faces.settingsErrors.begin(), faces.settingsErrors.end());
     if (!start.commandErrors.empty())
         errors.push_back(start.commandErrors.front());
     if (!errors.empty()) {

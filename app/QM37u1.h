@@ -24,6 +24,7 @@ class QTimer;
 
 namespace qm37
 {
+class FaceSet;
 class HistoryWindow;
 class Memo;
 class PanelFeed;
@@ -91,6 +92,12 @@ class TQM37f1 : public QWidget
     void outputSwitched(qm37::Output output, bool on);
     void showRepeating(bool on);
     void showOnDifference();
+    // A line of another face (MQTT's connection, say), never among a
+    // reading's own lines: in repeat mode or while a reading waits, it
+    // waits for the end of the next reading, after its fan decision;
+    // otherwise it is logged at once.
+    void faceLine(const QString& line);
+    void logFaceLines();
     // Applies what the panels are to show (see PanelFeed).
     void showPanels();
     // Opens the temperature history's chart window.
@@ -134,6 +141,10 @@ class TQM37f1 : public QWidget
 
     // The thermostat this window shows and drives.
     qm37::Thermostat* const m_thermostat;
+    // The optional faces the settings ask for (MQTT), on the same thermostat.
+    qm37::FaceSet* m_faces = nullptr;
+    // Their lines that wait for a reading's end.
+    QStringList m_faceLines;
     // What the log and document panels are to show, drawn when worth it.
     qm37::PanelFeed* m_panels = nullptr;
     // The history's chart window, made when first opened.
