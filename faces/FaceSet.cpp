@@ -30,6 +30,8 @@ FaceSet::Started FaceSet::start(const IniFile& ini)
         m_mqtt = new mqtt::MqttFace(m_thermostat, mqtt, QString::fromStdString(ipAddress), this);
         connect(m_mqtt, &mqtt::MqttFace::logLine, this, &FaceSet::logLine);
         connect(m_mqtt, &mqtt::MqttFace::stopped, this, [this] {
+            if (!m_mqtt)
+                return;
             m_mqtt->deleteLater();
             m_mqtt = nullptr;
             faceStopped();

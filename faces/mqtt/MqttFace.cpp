@@ -81,7 +81,7 @@ MqttFace::MqttFace(Thermostat& thermostat, const settings::MqttSettings& setting
     connect(m_link, &MqttLink::messageReceived, this, &MqttFace::messageReceived);
     connect(m_link, &MqttLink::sessionTakenOver, this, &MqttFace::takenOver);
     connect(m_link, &MqttLink::stopped, this, [this] {
-        if (m_stopping)
+        if (m_stopping && !m_takenOver)
             emit stopped();
     });
 
@@ -125,7 +125,8 @@ void MqttFace::stop()
     m_changed.stop();
     m_stateDue.stop();
     if (m_takenOver) {
-        // The link has stopped already; the broker is the other QM37's.
+        // The link has stopped (or is stopping) without a last message: the
+        // broker is the other QM37's.
         emit stopped();
         return;
     }
