@@ -27,9 +27,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-QStringList logLines()
+QStringList logLines(const QWidget* window = QM37f1)
 {
-    const Memo* log = memo(QM37f1, "DisplayMemo");
+    const Memo* log = memo(window, "DisplayMemo");
     QStringList lines;
     for (int i = 0; i < log->lineCount(); ++i)
         lines << log->line(i);
@@ -101,6 +101,23 @@ TEST_F(FormMqttTest, TheHubMovesTheSpinnerAndHoldsTheFanOverAClick)
                                                  "fan off", "fan on"));
     EXPECT_THAT(m_dir.read("QM37ini.txt"), HasSubstr("DifferenceToTurnOn=10"))
         << "saved at exit as the spinner's value is";
+}
+
+TEST_F(FormMqttTest, AValueThatCannotBeUsedIsNamedInTheStartUpBox)
+{
+    m_dir.write(
+        "QM37ini.txt",
+        "[Settings]\nIPAddress=127.0.0.1:9\nMqttBroker=broker:99999\nMqttDiscoveryPrefix=ha\n");
+    ErrorBoxRecorder errors;
+    TQM37f1 form;
+    ASSERT_EQ(errors.texts.size(), 1u);
+    EXPECT_EQ(errors.texts.front(),
+              "MqttBroker=broker:99999 is not a host name or address with an optional port from "
+              "1 to 65535 (an IPv6 address in brackets): MQTT is off.");
+    form.show();
+    EXPECT_EQ(logLines(&form).filter("Setting Mqtt"),
+              (QStringList{"Setting MqttBroker=broker:99999 not used: MQTT is off",
+                           "Setting MqttDiscoveryPrefix=ha not used: MQTT is off"}));
 }
 
 // In repeat mode every line of MQTT's comes after a reading's lines, never

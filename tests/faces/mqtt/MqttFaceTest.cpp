@@ -197,6 +197,22 @@ TEST_F(MqttFaceTest, DiscoveryIsRetainedForASubscriberThatConnectsAfterwards)
     EXPECT_EQ(uniqueIds.size(), 9u);
 }
 
+TEST_F(MqttFaceTest, AValueThatCannotBeUsedLeavesMqttOffAndSaysSo)
+{
+    SimProcess sim({"--readings", "70,70"});
+    ASSERT_TRUE(sim.started());
+    Qm37 qm37("IPAddress=127.0.0.1:" + std::to_string(sim.httpPort()) +
+              "\nMqttBroker=127.0.0.1:1883\nMqttNodeId=unit 1\n");
+    const int from = sim.served();
+    ASSERT_TRUE(sim.waitFor([&] { return sim.served() >= from + 2; }));
+    EXPECT_EQ(qm37.errors(), "qm37: MqttNodeId=unit 1 is not letters, digits, '_' and '-': MQTT "
+                             "is off\n");
+    EXPECT_THAT(qm37.linesMatching("^Setting Mqtt"),
+                ElementsAre("Setting MqttBroker=127.0.0.1:1883 not used: MQTT is off",
+                            "Setting MqttNodeId=unit 1 not used: MQTT is off"));
+    EXPECT_THAT(qm37.linesMatching("^MQTT: "), IsEmpty());
+}
+
 TEST_F(MqttFaceTest, TheStateFollowsReadingsAndIsBoundedWhileTheyGoOn)
 {
     MosquittoBroker broker(folder("broker"));
@@ -208,8 +224,11 @@ TEST_F(MqttFaceTest, TheStateFollowsReadingsAndIsBoundedWhileTheyGoOn)
     MqttWatcher hub(broker.port(), {"qm37/n1/#"});
     ASSERT_TRUE(hub.ready());
     Qm37 qm37(settings(sim, broker, "DifferenceToTurnOff=20\n", 50));
-    ASSERT_TRUE(hub.waitFor([&] { return !hub.on("qm37/n1/state").empty(); }))
-        << qm37.lines().join('\n').toStdString();
+    // Everything published after the connect: from here only the readings
+    // change.
+    ASSERT_TRUE(hub.waitFor([&] {
+        return !hub.on("qm37/n1/availability").empty() && !hub.on("qm37/n1/state").empty();
+    })) << qm37.lines().join('\n').toStdString();
 
     const qint64 from = hub.now();
     const int servedBefore = sim.served();
@@ -533,11 +552,14 @@ TEST_F(MqttFaceTest, ABrokerThatSaysTheSessionWasTakenOverIsNotFoughtFor)
     QTcpServer scripted;
     ASSERT_TRUE(scripted.listen(QHostAddress::LocalHost, 0));
     QList<QTcpSocket*> connections;
+    QByteArray heard;
     QObject::connect(&scripted, &QTcpServer::newConnection, [&] {
         QTcpSocket* socket = scripted.nextPendingConnection();
         connections.append(socket);
-        QObject::connect(socket, &QTcpSocket::readyRead, [socket] {
-            if (socket->readAll().startsWith('\x10'))
+        QObject::connect(socket, &QTcpSocket::readyRead, [socket, &heard] {
+            const QByteArray bytes = socket->readAll();
+            heard += bytes;
+            if (bytes.startsWith('\x10'))
                 socket->write(QByteArray::fromHex("2003000000")); // CONNACK
         });
     });
@@ -552,7 +574,10 @@ TEST_F(MqttFaceTest, ABrokerThatSaysTheSessionWasTakenOverIsNotFoughtFor)
     QStringList said;
     QObject::connect(&face, &mqtt::MqttFace::logLine, [&](const QString& line) { said << line; });
     face.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !said.filter("connected").isEmpty(); }, kHangGuardMs));
+    // Connected, and its claim on the node id made: the broker ends the
+    // session of a client that is idle.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return heard.contains("qm37/10_0_0_9/instance"); }, kHangGuardMs));
 
     connections.front()->write(QByteArray::fromHex("e0028e00")); // DISCONNECT 0x8E
     connections.front()->disconnectFromHost();
