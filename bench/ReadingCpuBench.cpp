@@ -8,6 +8,9 @@
 //     under Xvfb, so the hidden window stands for the minimized one (the
 //     minimized window itself is measured when asked for, to show that);
 //   - QM37 with no window at all (qm37 --headless), as a service runs it;
+//   - the same with MQTT, when asked for: connected to a Mosquitto broker
+//     this starts on loopback, and with a broker that is away (nothing
+//     listens at its port), beside it;
 //   - a plain-socket client making the same exchange with no event loop and
 //     no window (qm37_reading_cpu_plain);
 //   - a minimal Qt Widgets window showing what QM37 shows for a reading,
@@ -26,6 +29,7 @@
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -35,10 +39,14 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -222,7 +230,40 @@ std::optional<Usage> usageOf(pid_t pid)
     return usage;
 }
 
-enum class Subject { Shown, Hidden, Headless, Plain, Window, Minimized };
+// A TCP port on 127.0.0.1 where nothing listens now.
+int freeLoopbackPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0)
+        port = ntohs(at.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+
+// Mosquitto's broker program, from PATH or where Debian puts it.
+std::string mosquittoProgram()
+{
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    path += ":/usr/sbin:/usr/local/sbin";
+    std::istringstream folders(path);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string program = folder + "/mosquitto";
+        struct stat info {
+        };
+        if (!folder.empty() && stat(program.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return program;
+    }
+    return "mosquitto";
+}
+
+enum class Subject { Shown, Hidden, Headless, Plain, Window, Minimized, Mqtt, MqttAway };
 
 struct SubjectInfo {
     Subject subject;
@@ -239,6 +280,10 @@ const SubjectInfo kSubjects[] = {
     // Only when asked for: where no window manager runs it shows whether
     // minimizing stops the painting.
     {Subject::Minimized, "minimized", "QM37, window minimized"},
+    // Only when asked for: what publishing to a broker adds to --headless,
+    // and what a broker that is away adds.
+    {Subject::Mqtt, "mqtt", "--headless, MQTT on"},
+    {Subject::MqttAway, "mqtt-away", "--headless, broker away"},
 };
 
 struct Options {
@@ -303,8 +348,34 @@ class Run
         if (port <= 0)
             return failed("the simulated unit gave no HTTP port");
         const std::string host = "127.0.0.1:" + std::to_string(port);
+        // MQTT: a broker on loopback, or a port where nothing listens.
+        std::unique_ptr<Child> broker;
+        std::string mqttKeys;
+        if (subject == Subject::Mqtt || subject == Subject::MqttAway) {
+            const int brokerPort = freeLoopbackPort();
+            if (brokerPort <= 0)
+                return failed("no free port for the broker");
+            mqttKeys =
+                "MqttBroker=127.0.0.1:" + std::to_string(brokerPort) + "\nMqttNodeId=bench\n";
+            if (subject == Subject::Mqtt) {
+                std::ofstream(dir.file("mosquitto.conf"))
+                    << "user root\npersistence false\nallow_anonymous true\nlog_dest stdout\n"
+                    << "connection_messages true\nlistener " << brokerPort << " 127.0.0.1\n";
+                broker = std::make_unique<Child>(
+                    std::vector<std::string>{mosquittoProgram(), "-c", dir.file("mosquitto.conf")},
+                    folder, true);
+                for (long long deadline = monotonicNs() + 10'000'000'000LL;;) {
+                    const std::optional<std::string> line = broker->nextLine(deadline);
+                    if (!line)
+                        return failed("Mosquitto did not start");
+                    if (contains(*line, " running"))
+                        break;
+                }
+            }
+        }
         std::ofstream(dir.file("QM37ini.txt"), std::ios::binary)
-            << "[Settings]\nIPAddress=" << host << "\nDifferenceToTurnOn=5\nCommunity=lantern\n";
+            << "[Settings]\nIPAddress=" << host << "\nDifferenceToTurnOn=5\nCommunity=lantern\n"
+            << mqttKeys;
 
         std::vector<std::string> argv;
         switch (subject) {
@@ -318,6 +389,8 @@ class Run
             argv = {QM37_DEMO_PATH, "--minimized"};
             break;
         case Subject::Headless:
+        case Subject::Mqtt:
+        case Subject::MqttAway:
             argv = {QM37_PROGRAM_PATH, "--headless"};
             break;
         case Subject::Plain:
@@ -332,8 +405,10 @@ class Run
         Child& counter = countsItself ? program : unit;
 
         Result result;
-        result.platform =
-            subject == Subject::Plain || subject == Subject::Headless ? "-" : m_platform;
+        result.platform = subject == Subject::Plain || subject == Subject::Headless ||
+                                  subject == Subject::Mqtt || subject == Subject::MqttAway
+                              ? "-"
+                              : m_platform;
         bool fanOn = false;
         int seen = 0;
         // Waits for reading number target; false when it does not come.
@@ -381,6 +456,14 @@ class Run
         if (subject != Subject::Plain && subject != Subject::Window &&
             !std::ifstream(dir.file("temper.xml")))
             return failed(label(subject) + " stored no document");
+        // MQTT on was on: QM37 connected to the broker.
+        if (broker) {
+            bool connected = false;
+            while (const std::optional<std::string> line = broker->nextLine(monotonicNs()))
+                connected = connected || contains(*line, " as qm37-bench ");
+            if (!connected)
+                return failed(label(subject) + " never connected to the broker");
+        }
 
         const double n = m_options.readings;
         result.readings = m_options.readings;
@@ -416,7 +499,9 @@ int usage()
 {
     std::fprintf(stderr, "usage: qm37_reading_cpu_bench [--warmup N] [--readings N] [--rounds N]\n"
                          "                              "
-                         "[--subjects shown,hidden,headless,plain,window,minimized]\n"
+                         "[--subjects shown,hidden,headless,plain,window,minimized,\n"
+                         "                              "
+                         "mqtt,mqtt-away]\n"
                          "Without --subjects: shown,hidden,headless,plain,window.\n");
     return 2;
 }
@@ -546,7 +631,9 @@ int main(int argc, char** argv)
                   {"QM37 hidden / plain client", Subject::Hidden, Subject::Plain},
                   {"QM37 --headless / plain client", Subject::Headless, Subject::Plain},
                   {"QM37 shown / QM37 hidden", Subject::Shown, Subject::Hidden},
-                  {"QM37 minimized / QM37 shown", Subject::Minimized, Subject::Shown}};
+                  {"QM37 minimized / QM37 shown", Subject::Minimized, Subject::Shown},
+                  {"--headless MQTT on / off", Subject::Mqtt, Subject::Headless},
+                  {"--headless broker away / off", Subject::MqttAway, Subject::Headless}};
     bool heading = false;
     for (const auto& ratio : ratios) {
         const auto n = indexOf(ratio.numerator);
