@@ -36,8 +36,11 @@ class TQM37f1 : public QWidget
     Q_OBJECT
   public:
     // Output commands go to snmpDestination; the program uses the default,
-    // 255.255.255.255 port 161, and tests aim it at a loopback port.
-    explicit TQM37f1(qm37::SnmpDestination snmpDestination = {}, QWidget* parent = nullptr);
+    // 255.255.255.255 port 161, and tests aim it at a loopback port. The
+    // settings are read from settingsFile and saved there, ./QM37ini.txt
+    // when it is empty.
+    explicit TQM37f1(qm37::SnmpDestination snmpDestination = {}, QWidget* parent = nullptr,
+                     std::string settingsFile = {});
     ~TQM37f1() override;
 
   protected:
@@ -84,6 +87,11 @@ class TQM37f1 : public QWidget
     void HttpCli1DocBegin();
 
     void buildWindow();
+    void nameForScreenReaders();
+    // A reading named with its caption spelled out; the outputs' states told
+    // on their buttons.
+    void nameReading(int sensor);
+    void describeOutputs();
     void connectHandlers();
     void showThermostat();
     // What the thermostat reports, shown.
@@ -141,8 +149,8 @@ class TQM37f1 : public QWidget
 
     // The thermostat this window shows and drives.
     qm37::Thermostat* const m_thermostat;
-    // The optional faces the settings ask for (MQTT), on the same thermostat.
-    qm37::FaceSet* m_faces = nullptr;
+    // The faces the settings ask for beside the window (metrics, MQTT).
+    qm37::FaceSet* const m_faces;
     // Their lines that wait for a reading's end.
     QStringList m_faceLines;
     // What the log and document panels are to show, drawn when worth it.
@@ -166,6 +174,8 @@ class TQM37f1 : public QWidget
     bool m_settingsRead = false;
     // The optional settings that are set, logged after the first show's banner.
     QStringList m_settingsNotes;
+    // Where the settings are read from and saved to.
+    std::string m_settingsFile;
 };
 
 // The program's one main form.

@@ -5,7 +5,8 @@
 // and each recovery, and the optional faces' lines, such as MQTT's), every
 // activity-log line too with --verbose, and the errors a window would show
 // on standard error; until SIGTERM or SIGINT, when the optional faces end
-// cleanly first (MQTT waits at most 1 s for the broker).
+// cleanly first (MQTT waits at most 1 s for the broker). The faces the
+// settings ask for beside it (metrics, MQTT) run as with the window.
 #pragma once
 
 #include "engine/ThermostatEvents.h"
@@ -25,6 +26,9 @@ class Thermostat;
 struct HeadlessOptions {
     // The settings file; it is read, never written.
     std::string settingsFile;
+    // Named by the user (--settings): a missing file is then an error, not
+    // a start without settings.
+    bool settingsFileNamed = false;
     // Every activity-log line too, not only the events.
     bool verbose = false;
     // A CSV file to append each reading to (instead of the HistoryFile
@@ -41,7 +45,8 @@ class HeadlessFace : public QObject
     ~HeadlessFace() override;
 
     // Runs until SIGTERM or SIGINT (status 0). A start-up that cannot
-    // complete (no unit address, start-up commands that cannot be sent)
+    // complete (a settings file that cannot be read, no unit address,
+    // start-up commands that cannot be sent)
     // ends it at once with a message on the error stream and status 1.
     // Needs a QCoreApplication.
     int run();
@@ -67,7 +72,8 @@ class HeadlessFace : public QObject
     std::FILE* m_out;
     std::FILE* m_err;
     Thermostat* m_thermostat;
-    // The optional faces the settings ask for; never writes the settings.
+    // The faces the settings ask for beside this one (metrics, MQTT); never
+    // writes the settings.
     FaceSet* m_faces;
     // Each output's state, so that only changes make a line once started.
     std::map<Output, bool> m_outputs;

@@ -43,7 +43,7 @@ QString where(const MqttLinkOptions& options)
 } // namespace
 
 MqttFace::MqttFace(Thermostat& thermostat, const settings::MqttSettings& settings,
-                   const QString& unitAddress, QObject* parent)
+                   const QString& unitAddress, int startDifference, QObject* parent)
     : QObject(parent), m_thermostat(thermostat), m_topics(QString::fromStdString(settings.nodeId)),
       m_link(new MqttLink(this)), m_token(newToken())
 {
@@ -51,7 +51,7 @@ MqttFace::MqttFace(Thermostat& thermostat, const settings::MqttSettings& setting
     m_device.discoveryPrefix = QString::fromStdString(settings.discoveryPrefix);
     m_device.unitAddress = unitAddress;
     m_device.swVersion = QStringLiteral(QM37_VERSION);
-    m_device.differenceMax = differenceMaxFor(thermostat.onDifference());
+    m_device.differenceMax = differenceMaxFor(startDifference);
 
     m_options.host = QString::fromStdString(settings.host);
     m_options.port = settings.port;
@@ -85,12 +85,7 @@ MqttFace::MqttFace(Thermostat& thermostat, const settings::MqttSettings& setting
             emit stopped();
     });
 
-    m_state.switchOnDifference = thermostat.onDifference() - 1;
-    if (const auto off = thermostat.offDifference())
-        m_state.switchOffDifference = *off - 1;
-    m_state.fan = thermostat.outputOn(Output::Fan).value_or(false);
-    m_state.dtr = thermostat.outputOn(Output::Dtr).value_or(false);
-    m_state.mode = thermostat.fanMode();
+    takeThermostatState();
     connect(&thermostat, &Thermostat::readingTaken, this, &MqttFace::readingTaken);
     connect(&thermostat, &Thermostat::outputSwitched, this,
             [this](Output output, bool on) { outputSwitched(output, on); });
@@ -265,6 +260,8 @@ void MqttFace::republish()
 {
     if (!publishing())
         return;
+    // The thermostat's start-up may have set what no event told.
+    takeThermostatState();
     for (const MqttMessage& config : discoveryMessages(m_device))
         m_link->publish(config);
     publish(m_topics.availability, "online", true);
@@ -332,10 +329,18 @@ void MqttFace::outputSwitched(Output output, bool on)
 
 void MqttFace::onDifferenceChanged()
 {
+    takeThermostatState();
+    stateChanged();
+}
+
+void MqttFace::takeThermostatState()
+{
     m_state.switchOnDifference = m_thermostat.onDifference() - 1;
     const auto off = m_thermostat.offDifference();
     m_state.switchOffDifference = off ? std::optional<int>(*off - 1) : std::nullopt;
-    stateChanged();
+    m_state.fan = m_thermostat.outputOn(Output::Fan).value_or(m_state.fan);
+    m_state.dtr = m_thermostat.outputOn(Output::Dtr).value_or(m_state.dtr);
+    m_state.mode = m_thermostat.fanMode();
 }
 
 } // namespace qm37::mqtt

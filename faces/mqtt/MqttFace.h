@@ -55,10 +55,13 @@ class MqttFace : public QObject
     static constexpr int kMostRepublishDelayMs = 5000;
 
     // settings must be enabled; unitAddress is IPAddress as read at start
-    // (the device's configuration_url). The thermostat must have started:
-    // the switch-on difference it holds sets the hub's range for it.
+    // (the device's configuration_url), startDifference the switch-on
+    // difference read at start (it sets the hub's range for it). Made
+    // before the thermostat's start-up, the face sees its start-up
+    // commands; what it publishes is taken from the thermostat once
+    // connected.
     MqttFace(Thermostat& thermostat, const settings::MqttSettings& settings,
-             const QString& unitAddress, QObject* parent = nullptr);
+             const QString& unitAddress, int startDifference, QObject* parent = nullptr);
     ~MqttFace() override;
 
     // Connects, and keeps connecting until stop().
@@ -97,6 +100,8 @@ class MqttFace : public QObject
     void readingTaken(const ReadingTaken& reading);
     void outputSwitched(Output output, bool on);
     void onDifferenceChanged();
+    // The differences, the outputs and the mode as the thermostat holds them.
+    void takeThermostatState();
     void stateChanged();
 
     Thermostat& m_thermostat;

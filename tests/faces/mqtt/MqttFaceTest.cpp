@@ -570,7 +570,7 @@ TEST_F(MqttFaceTest, ABrokerThatSaysTheSessionWasTakenOverIsNotFoughtFor)
     const settings::MqttSettings mqttSettings = settings::readMqttSettings(ini, "10.0.0.9");
     ASSERT_TRUE(mqttSettings.enabled);
     Thermostat thermostat(SnmpDestination{"127.0.0.1", "9"});
-    mqtt::MqttFace face(thermostat, mqttSettings, "10.0.0.9");
+    mqtt::MqttFace face(thermostat, mqttSettings, "10.0.0.9", 5);
     QStringList said;
     QObject::connect(&face, &mqtt::MqttFace::logLine, [&](const QString& line) { said << line; });
     face.start();
