@@ -104,6 +104,13 @@ Thermostat::StartUp Thermostat::startFromSettings(const IniFile& ini,
     // the stored switch-on difference.
     const settings::ControlSettings control =
         settings::readControlSettings(ini, result.stored.onDifference);
+    // No document is stored under the name of a file of QM37's own.
+    std::vector<std::string> ownFiles{ini.fileName()};
+    if (!historyFile.empty())
+        ownFiles.push_back(historyFile);
+    else if (control.historyFile)
+        ownFiles.push_back(*control.historyFile);
+    m_cycle->setReservedFiles(ownFiles);
     configure(control);
     result.settingsErrors = control.errors;
     result.settingsSet = control.set;
@@ -113,6 +120,7 @@ Thermostat::StartUp Thermostat::startFromSettings(const IniFile& ini,
     for (const auto& [output, on] : {std::pair{Output::Fan, false}, std::pair{Output::Dtr, true}}) {
         try {
             m_outputs->switchOutput(output, on, SwitchCause::StartUp);
+            result.commandsSent.emplace_back(output, on);
         } catch (...) {
             // A refusal of every command (an SnmpAddress that cannot be
             // used) is told once, not once per command.

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QTimer;
@@ -59,7 +60,8 @@ class Thermostat : public QObject
     // commands go out (fan off, then DTR on; both tried, so a start-up that
     // cannot send still completes), and the stored address, port and
     // difference are read and taken. historyFile, when given, takes the
-    // place of the HistoryFile setting.
+    // place of the HistoryFile setting. No document is stored under the
+    // settings file's name or the history file's from then on.
     struct StartUp {
         settings::Stored stored;
         // What the optional control settings that could not be used say.
@@ -68,6 +70,9 @@ class Thermostat : public QObject
         std::vector<std::string> settingsSet;
         // Why each start-up command that failed did, the first first.
         std::vector<std::string> commandErrors;
+        // The outputs whose start-up command went out, in order, with the
+        // state each was switched to.
+        std::vector<std::pair<Output, bool>> commandsSent;
     };
     StartUp startFromSettings(const IniFile& ini, const std::string& historyFile = {});
 
