@@ -437,6 +437,52 @@ TEST_F(MqttFaceTest, AfterSigtermOrSigkillALaterSubscriberFindsItOffline)
     }
 }
 
+// Both optional faces on one thermostat: a hold from the hub is seen in a
+// scrape, both name the unit by the node id, and SIGTERM ends both, the
+// endpoint at once and MQTT once "offline" is published.
+TEST_F(MqttFaceTest, BesideTheMetricsEndpointBothFacesServeOneThermostatAndEndCleanly)
+{
+    MosquittoBroker broker(folder("broker"));
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    SimProcess sim({"--readings", "70,70"});
+    ASSERT_TRUE(sim.started());
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 metricsPort = probe.serverPort();
+    probe.close();
+    Qm37 qm37(
+        settings(sim, broker, "MetricsAddress=127.0.0.1:" + std::to_string(metricsPort) + "\n"));
+    ASSERT_TRUE(qm37.waitForLine("^MQTT: connected")) << qm37.errors().toStdString();
+    const auto scrape = [&] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, metricsPort);
+        if (!socket.waitForConnected(kHangGuardMs))
+            return QByteArray();
+        socket.write("GET /metrics HTTP/1.0\r\n\r\n");
+        QByteArray answer;
+        while (socket.waitForReadyRead(kHangGuardMs))
+            answer += socket.readAll();
+        return answer + socket.readAll();
+    };
+    EXPECT_THAT(scrape().toStdString(), HasSubstr("qm37_output_on{unit=\"n1\",output=\"fan\"} 0"));
+
+    ASSERT_TRUE(publishTo(broker.port(), "qm37/n1/mode/set", "on"));
+    ASSERT_TRUE(sim.waitForChanges(3));
+    EXPECT_THAT(sim.outputChanges(), ElementsAre("fan off", "DTR on", "fan on"));
+    const QByteArray held = scrape();
+    EXPECT_THAT(held.toStdString(), HasSubstr("qm37_output_on{unit=\"n1\",output=\"fan\"} 1"));
+    EXPECT_THAT(held.toStdString(), HasSubstr("qm37_fan_switches_total{unit=\"n1\"} 1"));
+
+    qm37.signal(SIGTERM);
+    EXPECT_EQ(qm37.exitStatus(), 0);
+    const auto availability = retainedOn(broker.port(), {"qm37/n1/availability"});
+    ASSERT_EQ(availability.size(), 1u);
+    EXPECT_EQ(availability.front().payload, "offline");
+    EXPECT_THAT(retainedOn(broker.port(), {"qm37/n1/instance"}), IsEmpty())
+        << "a clean end, not the will";
+    EXPECT_EQ(qm37.errors(), "");
+}
+
 TEST_F(MqttFaceTest, ARefusedPasswordIsReportedOncePerAttemptAndShownNowhere)
 {
     const std::string secret = "Wr0ng-S3cret-4432";
