@@ -247,6 +247,21 @@ int freeLoopbackPort()
     return port;
 }
 
+// Whether something listens at port on 127.0.0.1.
+bool connectsTo(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+    close(fd);
+    return connected;
+}
+
 // Mosquitto's broker program, from PATH or where Debian puts it.
 std::string mosquittoProgram()
 {
@@ -359,18 +374,22 @@ class Run
                 "MqttBroker=127.0.0.1:" + std::to_string(brokerPort) + "\nMqttNodeId=bench\n";
             if (subject == Subject::Mqtt) {
                 std::ofstream(dir.file("mosquitto.conf"))
-                    << "user root\npersistence false\nallow_anonymous true\nlog_dest stdout\n"
-                    << "connection_messages true\nlistener " << brokerPort << " 127.0.0.1\n";
+                    << "user root\npersistence false\nallow_anonymous true\nlog_dest none\n"
+                    << "listener " << brokerPort << " 127.0.0.1\n";
                 broker = std::make_unique<Child>(
                     std::vector<std::string>{mosquittoProgram(), "-c", dir.file("mosquitto.conf")},
-                    folder, true);
-                for (long long deadline = monotonicNs() + 10'000'000'000LL;;) {
-                    const std::optional<std::string> line = broker->nextLine(deadline);
-                    if (!line)
-                        return failed("Mosquitto did not start");
-                    if (contains(*line, " running"))
-                        break;
+                    folder, false);
+                // Its log is no sign of life: Mosquitto 2.0.11 buffers what it
+                // writes to a pipe. A connection is.
+                bool listening = false;
+                for (long long deadline = monotonicNs() + 10'000'000'000LL;
+                     !listening && monotonicNs() < deadline && broker->running();) {
+                    listening = connectsTo(brokerPort);
+                    if (!listening)
+                        sleepUntilNs(monotonicNs() + 50'000'000LL);
                 }
+                if (!listening)
+                    return failed("Mosquitto did not start");
             }
         }
         std::ofstream(dir.file("QM37ini.txt"), std::ios::binary)
@@ -401,7 +420,8 @@ class Run
             break;
         }
         const bool countsItself = subject == Subject::Window;
-        Child program(argv, folder, countsItself);
+        // With a broker, QM37's own lines say whether it connected.
+        Child program(argv, folder, countsItself || broker);
         Child& counter = countsItself ? program : unit;
 
         Result result;
@@ -459,8 +479,10 @@ class Run
         // MQTT on was on: QM37 connected to the broker.
         if (broker) {
             bool connected = false;
-            while (const std::optional<std::string> line = broker->nextLine(monotonicNs()))
-                connected = connected || contains(*line, " as qm37-bench ");
+            // It has ended: its output is read to the end.
+            const long long until = monotonicNs() + 5'000'000'000LL;
+            while (const std::optional<std::string> line = program.nextLine(until))
+                connected = connected || contains(*line, "MQTT: connected to ");
             if (!connected)
                 return failed(label(subject) + " never connected to the broker");
         }
