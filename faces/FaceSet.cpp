@@ -3,9 +3,13 @@
 
 #include "core/platform/IniFile.h"
 #include "core/settings/MetricsSettings.h"
+#include "core/settings/MqttSettings.h"
 #include "core/settings/Settings.h"
 #include "engine/Thermostat.h"
 #include "faces/metrics/MetricsFace.h"
+#ifdef QM37_MQTT
+#include "faces/mqtt/MqttFace.h"
+#endif
 
 namespace qm37
 {
@@ -20,12 +24,22 @@ FaceSet::~FaceSet() = default;
 FaceSet::StartUp FaceSet::start(const IniFile& ini)
 {
     StartUp result;
-    const std::string ipAddress = settings::readStored(ini).ipAddress;
+    // The metrics' unit name, MQTT's node id and the device's address come
+    // of IPAddress as read at start: editing the address box later changes
+    // none of them.
+    const settings::Stored stored = settings::readStored(ini);
+    startMetrics(ini, stored.ipAddress, result);
+    startMqtt(ini, stored.ipAddress, stored.onDifference, result);
+    return result;
+}
 
+void FaceSet::startMetrics(const IniFile& ini, const std::string& ipAddress, StartUp& result)
+{
     const settings::MetricsSettings metrics = settings::readMetricsSettings(ini, ipAddress);
-    result.settingsErrors = metrics.errors;
+    result.settingsErrors.insert(result.settingsErrors.end(), metrics.errors.begin(),
+                                 metrics.errors.end());
     bool served = false;
-    if (metrics.address) {
+    if (metrics.address && !m_metrics) {
         m_metrics =
             std::make_unique<metrics::MetricsFace>(m_thermostat, metrics.unit, QM37_VERSION);
         const QString why =
@@ -41,12 +55,60 @@ FaceSet::StartUp FaceSet::start(const IniFile& ini)
     }
     if (metrics.value)
         result.settingsSet.push_back(settings::metricsAddressLine(*metrics.value, served));
-    return result;
+}
+
+void FaceSet::startMqtt(const IniFile& ini, const std::string& ipAddress,
+                        [[maybe_unused]] int startDifference, StartUp& result)
+{
+    const settings::MqttSettings mqtt = settings::readMqttSettings(ini, ipAddress);
+#ifndef QM37_MQTT
+    // Built without libmosquitto (the Windows build): MQTT asked for is told
+    // as any value that cannot be used, and its keys are not used.
+    if (mqtt.enabled) {
+        std::vector<std::string> set;
+        for (const std::string& line : mqtt.set)
+            set.push_back(line + " not used: this build of QM37 has no MQTT");
+        result.settingsErrors.push_back(mqtt.set.front() +
+                                        " in the settings file cannot be used: this build of "
+                                        "QM37 has no MQTT.");
+        result.settingsSet.insert(result.settingsSet.end(), set.begin(), set.end());
+        return;
+    }
+#endif
+    result.settingsErrors.insert(result.settingsErrors.end(), mqtt.errors.begin(),
+                                 mqtt.errors.end());
+    result.settingsSet.insert(result.settingsSet.end(), mqtt.set.begin(), mqtt.set.end());
+    if (!mqtt.enabled || m_mqtt)
+        return;
+#ifdef QM37_MQTT
+    m_mqtt = new mqtt::MqttFace(m_thermostat, mqtt, QString::fromStdString(ipAddress),
+                                startDifference, this);
+    connect(m_mqtt, &mqtt::MqttFace::logLine, this, &FaceSet::logLine);
+    connect(m_mqtt, &mqtt::MqttFace::stopped, this, [this] {
+        if (!m_mqtt)
+            return;
+        m_mqtt->deleteLater();
+        m_mqtt = nullptr;
+        if (m_stopping)
+            emit stopped();
+    });
+    m_mqtt->start();
+#endif
 }
 
 void FaceSet::stop()
 {
+    if (m_stopping)
+        return;
+    m_stopping = true;
     m_metrics.reset();
+#ifdef QM37_MQTT
+    if (m_mqtt) {
+        m_mqtt->stop();
+        return;
+    }
+#endif
+    emit stopped();
 }
 
 } // namespace qm37

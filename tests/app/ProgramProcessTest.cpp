@@ -3,8 +3,9 @@
 // in theirs: what it writes for --version, --help and a wrong option (and
 // that it ends by itself, with no box waiting for a click), the service
 // against a scripted unit on loopback (its start-up commands, a reading and
-// the fan switched on, seen by a listener on the unit's SNMP port), and the
-// window's start-up commands. Built for Windows, where it runs under wine.
+// the fan switched on, seen by a listener on the unit's SNMP port; MQTT,
+// which this build lacks, asked for), and the window's start-up commands.
+// Built for Windows, where it runs under wine.
 #include "app/CommandLine.h"
 #include "core/outputs/SnmpDatagram.h"
 #include "tests/support/HangGuard.h"
@@ -131,6 +132,36 @@ TEST_F(ProgramProcessTest, TheServiceReadsTheUnitAndSwitchesItsFan)
     EXPECT_NE(dir.read("temper.xml").find("<Temper>80.0</Temper>"), std::string::npos);
     EXPECT_GE(server.allRequests().size(), 1u);
     EXPECT_EQ(text(qm37.readAllStandardError()), "");
+}
+
+// This build has no MQTT: a settings file that asks for it is told so as a
+// value that cannot be used, and the thermostat goes on.
+TEST_F(ProgramProcessTest, MqttAskedForIsToldAsAValueThatCannotBeUsed)
+{
+    dir.write("QM37ini.txt", "[Settings]\nIPAddress=127.0.0.1:" + std::to_string(server.port()) +
+                                 "\nDifferenceToTurnOn=5\nSnmpAddress=127.0.0.1\n"
+                                 "MqttBroker=127.0.0.1\nMqttNodeId=cellar\n");
+    qm37.start(QM37_PROGRAM, {"--headless"});
+    ASSERT_TRUE(qm37.waitForStarted(kHangGuardMs));
+    EXPECT_EQ(commands(unit, 3), (std::vector<std::string>{"fan off", "DTR on", "fan on"}));
+    QString out;
+    QString err;
+    QTest::qWaitFor(
+        [&] {
+            out += text(qm37.readAllStandardOutput());
+            err += text(qm37.readAllStandardError());
+            return out.contains("Fan: ON") && !err.isEmpty();
+        },
+        kHangGuardMs);
+    EXPECT_EQ(err, "qm37: MqttBroker=127.0.0.1 in the settings file cannot be used: this build "
+                   "of QM37 has no MQTT.\n");
+    EXPECT_TRUE(out.contains(" Setting MqttBroker=127.0.0.1 not used: this build of QM37 has no "
+                             "MQTT\n"))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(" Setting MqttNodeId=cellar not used: this build of QM37 has no "
+                             "MQTT\n"))
+        << out.toStdString();
+    EXPECT_EQ(qm37.state(), QProcess::Running);
 }
 
 TEST_F(ProgramProcessTest, TheWindowSendsItsStartUpCommands)
