@@ -6,6 +6,7 @@
 #include "tests/support/LogRecorder.h"
 #include "tests/support/ScriptedHttpServer.h"
 
+#include "app/PanelFeed.h"
 #include "engine/Thermostat.h"
 
 #include <QLabel>
@@ -214,6 +215,57 @@ TEST_F(FormReadingTest, AHiddenWindowShowsTheLatestReadingWhenShownAgain)
     EXPECT_EQ(logLines().size(), requestLines().size() + 6);
     EXPECT_EQ(documentLines(), (QStringList{"<Corvus>", "<Sensors>", "<Temper>80.5</Temper>",
                                             "<Temper>70.0</Temper>"}));
+}
+
+// A long text document goes into its panel part by part, so the window
+// serves its events meanwhile: a click made as the reading ends is handled
+// before the document is whole, and the panel ends showing all of it.
+TEST_F(FormReadingTest, ALongDocumentGoesInPartByPartWhileClicksAreServed)
+{
+    pointAt(server.port());
+    QByteArray body = "C\r\nS\r\n<Temper>75.5</Temper>\r\n<Temper>70.0</Temper>\r\n";
+    const int lineCount = 10 * int(PanelFeed::kStepLines);
+    for (int i = 4; i < lineCount; ++i)
+        body += "line " + QByteArray::number(i) + "\r\n";
+    answer(Http::response(200, "OK", {"Content-Type: text/plain"}, body));
+    Memo* panel = memo("DocumentMemo");
+    int shownAtClick = -1;
+    QObject::connect(form->findChild<Thermostat*>(), &Thermostat::readingTaken, form.get(), [&] {
+        QTimer::singleShot(0, form.get(), [&] {
+            QTest::mouseClick(button("buFanOff"), Qt::LeftButton);
+            shownAtClick = panel->lineCount();
+        });
+    });
+    readOnce();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownAtClick >= 0; }, kHangGuardMs));
+    EXPECT_GT(shownAtClick, 0) << "the top comes first";
+    EXPECT_LT(shownAtClick, lineCount);
+    EXPECT_EQ(datagrams(),
+              (std::vector<std::string>{datagram(snmp::kFanOnTail), datagram(snmp::kFanOffTail)}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->lineCount() == lineCount; }, kHangGuardMs));
+    EXPECT_EQ(panel->line(2), "<Temper>75.5</Temper>");
+    EXPECT_EQ(panel->line(lineCount - 1), QStringLiteral("line %1").arg(lineCount - 1));
+    EXPECT_EQ(label("laTS1")->text(), "75.5 deg F");
+}
+
+// A document that comes while a long one goes in follows it, whole and
+// alone.
+TEST_F(FormReadingTest, ADocumentThatComesWhileALongOneGoesInFollowsIt)
+{
+    pointAt(server.port());
+    QByteArray longBody;
+    for (int i = 0; i < 3 * int(PanelFeed::kStepLines); ++i)
+        longBody += "line " + QByteArray::number(i) + "\r\n";
+    answer(Http::response(200, "OK", {"Content-Type: text/plain"}, longBody));
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    readOnce();
+    readOnce();
+    const QStringList shortOne = {"<?xml version=\"1.0\"?>", "<Corvus>", "<Temper>75.5</Temper>",
+                                  "<Temper>70.0</Temper>", "</Corvus>"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return documentLines() == shortOne; }, kHangGuardMs))
+        << documentLines().size() << " lines";
+    QTest::qWait(100);
+    EXPECT_EQ(documentLines(), shortOne);
 }
 
 TEST_F(FormReadingTest, HiddenPanelsStayHiddenThroughACycle)
