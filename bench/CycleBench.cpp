@@ -31,6 +31,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <optional>
@@ -203,7 +204,9 @@ const std::string kPattern = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN
 
 // Ticks every 5 ms on the window thread and keeps the longest time between
 // two ticks (or from its start to the first tick): how long the window went
-// without its events being processed.
+// without its events being processed. It also keeps the most CPU time the
+// window thread spent between two ticks, which other programs' load does not
+// stretch as it stretches the time.
 class EventLoopWatch
 {
   public:
@@ -213,17 +216,21 @@ class EventLoopWatch
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const auto now = Clock::now();
+            const double cpu = threadCpuMillis();
             if (now - m_last > m_longest) {
                 m_longest = now - m_last;
                 m_longestEndedAt = now - m_started;
             }
+            m_busiest = std::max(m_busiest, cpu - m_lastCpu);
             m_last = now;
+            m_lastCpu = cpu;
             ++m_ticks;
         });
     }
     void start()
     {
         m_last = m_started = Clock::now();
+        m_lastCpu = threadCpuMillis();
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
@@ -237,14 +244,25 @@ class EventLoopWatch
         return std::chrono::duration<double, std::milli>(m_longestEndedAt).count();
     }
     int ticks() const { return m_ticks; }
+    // The most CPU time of the window thread between two ticks.
+    double busiestMillis() const { return m_busiest; }
 
   private:
     using Clock = std::chrono::steady_clock;
+    static double threadCpuMillis()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+
     QTimer m_timer;
     Clock::time_point m_started;
     Clock::time_point m_last;
     Clock::duration m_longest{};
     Clock::duration m_longestEndedAt{};
+    double m_lastCpu = 0;
+    double m_busiest = 0;
     int m_ticks = 0;
 };
 
@@ -330,10 +348,10 @@ BENCHMARK(BM_ClickDuringLargeTextDocument)
 // is what laying it out in the panel depends on.
 enum class TextShape { Lines64, OneLine, EmptyLines };
 
-// A text document of exactly the most a panel shows (1 MiB), its first line
-// numbered by the server so that every reading brings a new document: a
-// line numbered, a line, the two readings, then text of the shape asked for
-// to the end.
+// A text document of exactly the most a panel shows (1 MiB), numbered by the
+// server so that every reading brings a new document: a line numbered, a
+// line, the two readings, then text of the shape asked for to the end; lines
+// of 64 bytes are each numbered, so that every line changes.
 std::string shownSizeDocument(TextShape shape)
 {
     const size_t size = size_t(ReadingCycle::kDocumentShownBytes);
@@ -342,7 +360,7 @@ std::string shownSizeDocument(TextShape shape)
     switch (shape) {
     case TextShape::Lines64:
         while (body.size() < size)
-            body += kPattern;
+            body += "######## " + kPattern.substr(9);
         break;
     case TextShape::OneLine:
         while (body.size() < size)
@@ -361,7 +379,11 @@ std::string shownSizeDocument(TextShape shape)
 // Repeat mode, switched on with its button, against a unit that sends a new
 // 1 MiB text document with every reading: the panel shows each one whole.
 // longest_gap_ms is the longest the window's event loop went unserved from
-// the click to a while after the last reading (its drawing included).
+// the click to a while after the last document was whole in its panel (its
+// drawing included);
+// busiest_gap_cpu_ms the most CPU time the window thread spent in one gap,
+// which is what the longest gap comes to on a machine with nothing else to
+// do.
 void BM_ShownSizeTextEveryReading(benchmark::State& state)
 {
     const auto shape = TextShape(state.range(0));
@@ -389,17 +411,19 @@ void BM_ShownSizeTextEveryReading(benchmark::State& state)
             break;
         }
     }
-    // What the last reading drew, drawn.
-    QTest::qWait(300);
     bench.button("buReadRepeatedly")->click();
-    watch.stop();
+    // The last document whole in its panel, and drawn.
     const std::vector<std::string> lines = splitLoadedLines(document);
     Memo* shown = bench.memo("DocumentMemo");
+    QTest::qWaitFor([&] { return shown->lineCount() == int(lines.size()); }, 60'000);
+    QTest::qWait(300);
+    watch.stop();
     if (shown->lineCount() != int(lines.size()) ||
-        shown->line(shown->lineCount() - 1).toStdString() != lines.back() ||
+        shown->line(shown->lineCount() - 1).size() != qsizetype(lines.back().size()) ||
         !shown->line(0).startsWith("C 0"))
         state.SkipWithError("the panel does not show the whole document");
     state.counters["longest_gap_ms"] = watch.longestMillis();
+    state.counters["busiest_gap_cpu_ms"] = watch.busiestMillis();
     state.counters["lines"] = double(lines.size());
     state.counters["ticks"] = watch.ticks();
 }

@@ -150,13 +150,11 @@ void LoopbackHttpServer::serve(int fd)
         answer = m_answer;
     }
     if (answer.numbered) {
-        const size_t at = answer.body.find("########");
-        if (at != std::string::npos) {
-            char number[16];
-            std::snprintf(number, sizeof number, "%08llu",
-                          static_cast<unsigned long long>(m_served.load() + 1));
+        char number[16];
+        std::snprintf(number, sizeof number, "%08llu",
+                      static_cast<unsigned long long>(m_served.load() + 1));
+        for (size_t at = 0; (at = answer.body.find("########", at)) != std::string::npos; at += 8)
             answer.body.replace(at, 8, number, 8);
-        }
     }
     std::string first = answer.head + answer.body;
     if (answer.bytePause.count() > 0) {

@@ -32,9 +32,10 @@ class LoopbackHttpServer
     // Answers with head followed by bodyLength bytes repeating pattern,
     // written from one block so that the body never sits in memory whole.
     void answerFill(std::string head, uint64_t bodyLength, std::string pattern);
-    // Answers with head followed by body, the first run of eight '#' in
-    // body replaced by the answer's number (from 1, eight digits): every
-    // answer differs from the one before and is as long.
+    // Answers with head followed by body, each run of eight '#' in body
+    // replaced by the answer's number (from 1, eight digits): every answer
+    // differs from the one before, in each line that has such a run, and is
+    // as long.
     void answerNumbered(std::string head, std::string body);
     // Answers with head followed by body one byte at a time, pausing after
     // each: a unit that trickles its answer.
