@@ -73,11 +73,11 @@ bool PanelFeed::apply(bool visible)
         appendLogLines(m_log, m_logLines);
     }
     m_logLines.clear();
-    // A document going in is finished first; the latest of those that came
-    // meanwhile follows it.
-    if (m_documentLines && !documentLoading()) {
-        // A document like the one shown is not laid out again; the panel
-        // is also compared, as the user may have typed into it.
+    if (m_documentLines) {
+        // A document like the one shown (or going in) is not laid out
+        // again; the panel is also compared, as the user may have typed
+        // into it. A newer one takes the place of one still going in: the
+        // rest of that one would only be replaced.
         if (*m_documentLines != m_documentShown ||
             m_document.document()->revision() != m_documentRevision)
             showDocument(*m_documentLines);
@@ -93,6 +93,9 @@ void PanelFeed::showDocument(const QStringList& lines)
     const qsizetype first = stepLength(lines, 0);
     if (first == lines.size()) {
         m_document.setLines(lines);
+        m_loading.clear();
+        m_loaded = 0;
+        m_nextStep->stop();
     } else {
         m_document.setLines(lines.mid(0, first));
         m_loading = lines;
@@ -120,8 +123,6 @@ void PanelFeed::loadStep()
     // Text the user typed meanwhile makes the panel unlike any document:
     // the next one goes in whatever it is.
     m_documentRevision = m_documentTyped ? -1 : m_document.document()->revision();
-    if (!documentLoading() && m_documentLines)
-        emit applyDue();
 }
 
 qsizetype PanelFeed::stepLength(const QStringList& lines, qsizetype from)

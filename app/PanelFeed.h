@@ -15,9 +15,9 @@
 // a document whose readings moved change only the lines that differ. A
 // document too long for one step (a unit may send a megabyte of text) goes
 // into its panel in parts, one per turn of the event loop, the top first, so
-// the window goes on serving its events meanwhile; a newer document waits
-// until the one going in is whole, so the panel only ever settles on whole
-// documents.
+// the window goes on serving its events meanwhile; a newer document takes
+// the place of one still going in, so the panel only ever settles on whole
+// documents, the latest.
 #pragma once
 
 #include <QObject>
