@@ -2,10 +2,13 @@
 #include "app/HistoryWindow.h"
 
 #include "app/toolkit/Application.h"
+#include "app/toolkit/FocusRing.h"
+#include "core/platform/AtomicFile.h"
 #include "core/reading/History.h"
 #include "engine/reading/HistoryFile.h"
 
 #include <QAreaSeries>
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -16,12 +19,13 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
 
 namespace qm37
 {
@@ -48,14 +52,21 @@ HistoryWindow::HistoryWindow(const History& history, QWidget* parent)
       m_view(new QChartView(m_chart, this)), m_span(new QComboBox(this))
 {
     setObjectName("HistoryWindow");
-    setWindowTitle("QM37 - temperature history");
+    // The window system adds the application's name to a title that does
+    // not end with it already.
+    setWindowTitle("Temperature history - QM37");
     resize(760, 440);
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
 
     m_fanUpper = new QLineSeries(m_chart);
     m_fanLower = new QLineSeries(m_chart);
     m_fanOn = new QAreaSeries(m_fanUpper, m_fanLower);
     m_fanOn->setName("Fan on");
-    m_fanOn->setColor(QColor(255, 200, 120, 90));
+    // Hatched at a contrast of 4.9:1 to the white plot, where a light fill
+    // could not reach 3:1 and leave the lines over it to be seen.
+    m_fanOn->setBrush(QBrush(QColor(160, 100, 0), Qt::BDiagPattern));
     m_fanOn->setBorderColor(Qt::transparent);
     m_chart->addSeries(m_fanOn);
     m_sensor1 = lineSeries(m_chart, "Sensor 1", QColor(200, 40, 30));
@@ -77,6 +88,7 @@ HistoryWindow::HistoryWindow(const History& history, QWidget* parent)
     }
     m_chart->legend()->setAlignment(Qt::AlignBottom);
     m_view->setRenderHint(QPainter::Antialiasing);
+    m_view->setAccessibleName("Temperature history chart");
 
     m_span->setObjectName("HistorySpan");
     m_span->addItems({"Last 10 minutes", "Last hour", "Last 6 hours", "Last 24 hours"});
@@ -84,13 +96,17 @@ HistoryWindow::HistoryWindow(const History& history, QWidget* parent)
     connect(m_span, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
     auto* saveCsvButton = new QPushButton("Export CSV...", this);
     saveCsvButton->setObjectName("ExportCsv");
+    saveCsvButton->setAutoDefault(true); // Return presses it
     connect(saveCsvButton, &QPushButton::clicked, this, [this] { guard([this] { exportCsv(); }); });
     auto* savePngButton = new QPushButton("Export PNG...", this);
     savePngButton->setObjectName("ExportPng");
+    savePngButton->setAutoDefault(true);
     connect(savePngButton, &QPushButton::clicked, this, [this] { guard([this] { exportPng(); }); });
 
+    auto* show = new QLabel("Show:", this);
+    show->setBuddy(m_span); // what a screen reader names it by
     auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel("Show:", this));
+    bar->addWidget(show);
     bar->addWidget(m_span);
     bar->addStretch();
     bar->addWidget(saveCsvButton);
@@ -98,6 +114,7 @@ HistoryWindow::HistoryWindow(const History& history, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(m_view);
+    new FocusRing(this);
 }
 
 void HistoryWindow::showEvent(QShowEvent* event)
@@ -197,7 +214,45 @@ void HistoryWindow::refresh()
     m_fanLower->replace(fanLower);
     m_time->setRange(QDateTime::fromMSecsSinceEpoch(start), QDateTime::fromMSecsSinceEpoch(end));
     m_time->setFormat(span > 12 * 60 * kMinute ? "dd HH:mm" : "HH:mm");
+    describeLatest(first < last ? &points[last - 1] : nullptr);
 }
+
+void HistoryWindow::describeLatest(const HistoryPoint* latest)
+{
+    // What a screen reader says of the chart: the span, and the latest
+    // reading in it.
+    const QString span = m_span->currentText();
+    if (!latest) {
+        m_view->setAccessibleDescription(span + ": no readings.");
+        return;
+    }
+    auto degrees = [](double value) { return QString::number(value, 'f', 1) + " deg F"; };
+    m_view->setAccessibleDescription(
+        QStringLiteral("%1. At %2, sensor 1 %3, sensor 2 %4, switch on above %5, fan %6.")
+            .arg(span, QDateTime::fromMSecsSinceEpoch(latest->msecs).toString("HH:mm:ss"),
+                 degrees(latest->sensor1), degrees(latest->sensor2), degrees(latest->onThreshold()),
+                 latest->fanOn ? "on" : "off"));
+}
+
+namespace
+{
+
+// An export replaces the file chosen whole, as the settings file is saved:
+// written beside it and put in its place when whole, so a failed export
+// leaves a file chosen again as it was; only ever a regular file (a link to
+// one is written through), never a folder, a FIFO or a device in its place.
+void exportTo(const QString& fileName, const QByteArray& bytes, const char* what)
+{
+    AtomicFile file(fileName.toStdString());
+    if (file.replace(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))) !=
+        AtomicFile::Result::Replaced)
+        throw std::runtime_error(
+            QStringLiteral("Cannot save the %1 in %2: %3")
+                .arg(QLatin1String(what), fileName, QString::fromStdString(file.reason()))
+                .toStdString());
+}
+
+} // namespace
 
 void HistoryWindow::saveCsv(const QString& fileName) const
 {
@@ -206,26 +261,20 @@ void HistoryWindow::saveCsv(const QString& fileName) const
         text += QByteArray::fromStdString(
                     historyCsvLine(point, HistoryFile::isoTime(point.msecs).toStdString())) +
                 '\n';
-    // Written beside the file and put in its place when whole: a failed
-    // export leaves a file chosen again as it was.
-    // A failed write may go unnoticed until the buffer is flushed, and
-    // commit() does not always say so (Qt 6.4): flushed and checked first.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() ||
-        !file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot save the history in %1: %2")
-                                     .arg(fileName, file.errorString())
-                                     .toStdString());
+    exportTo(fileName, text, "history");
 }
 
 void HistoryWindow::savePng(const QString& fileName) const
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || !m_view->grab().save(&file, "PNG") || !file.flush() ||
-        !file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot save the chart in %1: %2")
-                                     .arg(fileName, file.errorString())
-                                     .toStdString());
+    QByteArray picture;
+    QBuffer buffer(&picture);
+    buffer.open(QIODevice::WriteOnly);
+    if (!m_view->grab().save(&buffer, "PNG"))
+        throw std::runtime_error(
+            QStringLiteral("Cannot save the chart in %1: the picture could not be made")
+                .arg(fileName)
+                .toStdString());
+    exportTo(fileName, picture, "chart");
 }
 
 void HistoryWindow::exportCsv()

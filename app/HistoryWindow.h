@@ -6,7 +6,8 @@
 // 6 hours or day. It follows the readings while it is shown, redrawn once
 // per reading, and draws at most a few points per column of pixels, so a
 // day of readings draws as fast as a few minutes. The history can be saved
-// as CSV and the chart as a PNG picture.
+// as CSV and the chart as a PNG picture. Escape and Ctrl+W close it; a
+// screen reader finds the chart described by its latest reading.
 #pragma once
 
 #include <QWidget>
@@ -24,6 +25,7 @@ namespace qm37
 {
 
 class History;
+struct HistoryPoint;
 
 class HistoryWindow : public QWidget
 {
@@ -55,6 +57,7 @@ class HistoryWindow : public QWidget
 
   private:
     bool seen() const { return isVisible() && !isMinimized(); }
+    void describeLatest(const HistoryPoint* latest);
     void exportCsv();
     void exportPng();
 

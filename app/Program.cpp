@@ -9,12 +9,12 @@
 namespace qm37
 {
 
-int runProgram()
+int runProgram(const std::string& settingsFile)
 {
     // The desktop entry and the icon installed with the program, by its id.
     QGuiApplication::setDesktopFileName(QStringLiteral(QM37_APP_ID));
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(QM37_APP_ID)));
-    QM37f1 = new TQM37f1();
+    QM37f1 = new TQM37f1({}, nullptr, settingsFile);
     QM37f1->show();
     const int rc = QApplication::exec();
     delete QM37f1;

@@ -3,13 +3,15 @@
 // destruction. main() and the whole-program tests both start QM37 this way.
 #pragma once
 
+#include <string>
+
 namespace qm37
 {
 
 // Names the desktop entry and the icon, creates the main form (reading the
-// settings and sending the start-up commands), shows it, runs the message
-// loop until it is closed, then destroys it (saving the settings). Returns
-// the loop's exit code.
-int runProgram();
+// settings file, ./QM37ini.txt unless named, and sending the start-up
+// commands), shows it, runs the message loop until it is closed, then
+// destroys it (saving the settings). Returns the loop's exit code.
+int runProgram(const std::string& settingsFile = {});
 
 } // namespace qm37

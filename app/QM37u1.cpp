@@ -9,11 +9,13 @@
 #include "app/PanelFeed.h"
 #include "app/toolkit/Application.h"
 #include "app/toolkit/Memo.h"
+#include "app/toolkit/ScreenPlace.h"
 #include "app/toolkit/UpDown.h"
 #include "core/platform/IniFile.h"
 #include "core/settings/Defaults.h"
 #include "core/settings/Settings.h"
 #include "engine/Thermostat.h"
+#include "faces/FaceSet.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <cstdio>
 #include <vector>
 
@@ -41,8 +44,11 @@ void setCaption(QLabel* label, const QString& caption)
 
 } // namespace
 
-TQM37f1::TQM37f1(qm37::SnmpDestination snmpDestination, QWidget* parent)
-    : QWidget(parent), m_thermostat(new qm37::Thermostat(std::move(snmpDestination), this))
+TQM37f1::TQM37f1(qm37::SnmpDestination snmpDestination, QWidget* parent, std::string settingsFile)
+    : QWidget(parent), m_thermostat(new qm37::Thermostat(std::move(snmpDestination), this)),
+      m_faces(new qm37::FaceSet(*m_thermostat, this)),
+      m_settingsFile(settingsFile.empty() ? qm37::settings::settingsFileName()
+                                          : std::move(settingsFile))
 {
     m_thermostat->setObjectName("Thermostat");
     buildWindow();
@@ -56,6 +62,8 @@ TQM37f1::TQM37f1(qm37::SnmpDestination snmpDestination, QWidget* parent)
 TQM37f1::~TQM37f1()
 {
     handle([this] { FormDestroy(this); });
+    // No scrape is answered once the thermostat begins to go.
+    m_faces->stop();
     if (QM37f1 == this)
         QM37f1 = nullptr;
 }
@@ -81,6 +89,7 @@ void TQM37f1::showThermostat()
     connect(m_thermostat, &Thermostat::documentReceived, this, &TQM37f1::documentReceived);
     connect(m_thermostat, &Thermostat::valueRead, this, [this](int sensor, const QString& text) {
         setCaption(sensor == 1 ? laTS1 : laTS2, text + " deg F");
+        nameReading(sensor);
     });
     connect(m_thermostat, &Thermostat::outputSwitched, this, &TQM37f1::outputSwitched);
     // A reading's lines and document are drawn once it has ended.
@@ -89,10 +98,12 @@ void TQM37f1::showThermostat()
     connect(m_thermostat, &Thermostat::readingRefused, this, &TQM37f1::showPanels);
     connect(m_thermostat, &Thermostat::repeatingChanged, this, &TQM37f1::showRepeating);
     connect(m_thermostat, &Thermostat::onDifferenceChanged, this, &TQM37f1::showOnDifference);
-    connect(m_thermostat, &Thermostat::errorOccurred, this, [this](const QString& message) {
+    const auto showError = [this](const QString& message) {
         showPanels();
         qm37::showError(message);
-    });
+    };
+    connect(m_thermostat, &Thermostat::errorOccurred, this, showError);
+    connect(m_faces, &qm37::FaceSet::errorOccurred, this, showError);
     connect(m_panels, &qm37::PanelFeed::applyDue, this, &TQM37f1::showPanels);
 }
 
@@ -119,6 +130,25 @@ void TQM37f1::outputSwitched(qm37::Output output, bool on)
         setCaption(laFanState, on ? "Fan: ON" : "Fan: OFF");
     else
         setCaption(laRTSState, on ? "DTR: ON" : "DTR: OFF");
+    describeOutputs();
+}
+
+void TQM37f1::nameReading(int sensor)
+{
+    QLabel* reading = sensor == 1 ? laTS1 : laTS2;
+    const QString value = reading->text();
+    reading->setAccessibleName(
+        QStringLiteral("Temperature sensor %1: %2")
+            .arg(sensor)
+            .arg(value.isEmpty() ? QStringLiteral("no reading yet") : value));
+}
+
+void TQM37f1::describeOutputs()
+{
+    for (QPushButton* button : {buFanOn, buFanOff})
+        button->setAccessibleDescription(laFanState->text());
+    for (QPushButton* button : {buDTROn, buDTROff})
+        button->setAccessibleDescription(laRTSState->text());
 }
 
 void TQM37f1::showRepeating(bool on)
@@ -169,13 +199,19 @@ void TQM37f1::FormCreate(QObject*)
     // The community and the optional control settings, the two start-up
     // commands (both tried: start-up completes whatever they do, so the
     // window can read and switch once the cause is mended), then the stored
-    // values; what failed is shown at the end, in one box.
-    const qm37::IniFile ini(qm37::settings::settingsFileName());
+    // values; what failed is shown at the end, in one box. The faces beside
+    // the window start first, so they see the start-up commands too.
+    const qm37::IniFile ini(m_settingsFile);
+    // A file that cannot be read (a folder, a FIFO, one too large) is
+    // said so; start-up goes on with the defaults.
+    const std::string unreadable = qm37::settings::settingsFileProblem(ini, false);
+    const qm37::FaceSet::StartUp faces = m_faces->start(ini);
     const qm37::Thermostat::StartUp start = m_thermostat->startFromSettings(ini);
     for (std::size_t i = 1; i < start.commandErrors.size(); ++i)
         std::fprintf(stderr, "QM37: %s\n", start.commandErrors[i].c_str());
-    for (const std::string& set : start.settingsSet)
-        m_settingsNotes << "Setting " + QString::fromStdString(set);
+    for (const auto* sets : {&start.settingsSet, &faces.settingsSet})
+        for (const std::string& set : *sets)
+            m_settingsNotes << "Setting " + QString::fromStdString(set);
     FDocumentHidden = false;
     FLogHidden = false;
     IPAddress->setText(QString::fromStdString(start.stored.ipAddress));
@@ -187,6 +223,9 @@ void TQM37f1::FormCreate(QObject*)
         buReadRepeatedly->setEnabled(false);
     }
     std::vector<std::string> errors = start.settingsErrors;
+    if (!unreadable.empty())
+        errors.insert(errors.begin(), unreadable);
+    errors.insert(errors.end(), faces.settingsErrors.begin(), faces.settingsErrors.end());
     if (!start.commandErrors.empty())
         errors.push_back(start.commandErrors.front());
     if (!errors.empty()) {
@@ -222,7 +261,7 @@ void TQM37f1::FormDestroy(QObject*)
 {
     if (!m_settingsRead)
         return;
-    qm37::IniFile ini(qm37::settings::settingsFileName());
+    qm37::IniFile ini(m_settingsFile);
     qm37::settings::writeStored(
         ini, {IPAddress->text().toStdString(), IPPort->text().toStdString(), FOnDifference()});
 }
@@ -299,8 +338,11 @@ void TQM37f1::openHistory()
 {
     if (!m_history) {
         m_history = new qm37::HistoryWindow(m_thermostat->history(), this);
-        // Beside the main window, which it must not cover.
-        m_history->move(frameGeometry().topRight() + QPoint(8, 0));
+        // Beside the main window where the screen has room for it, else
+        // over it; all of it on the screen either way.
+        qm37::setOuterGeometry(m_history,
+                               qm37::placeBeside(qm37::outerGeometry(m_history).size(),
+                                                 frameGeometry(), screen()->availableGeometry()));
         connect(m_thermostat, &qm37::Thermostat::historyChanged, m_history,
                 &qm37::HistoryWindow::readingAdded);
     }

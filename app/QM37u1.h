@@ -24,6 +24,7 @@ class QTimer;
 
 namespace qm37
 {
+class FaceSet;
 class HistoryWindow;
 class Memo;
 class PanelFeed;
@@ -35,8 +36,11 @@ class TQM37f1 : public QWidget
     Q_OBJECT
   public:
     // Output commands go to snmpDestination; the program uses the default,
-    // 255.255.255.255 port 161, and tests aim it at a loopback port.
-    explicit TQM37f1(qm37::SnmpDestination snmpDestination = {}, QWidget* parent = nullptr);
+    // 255.255.255.255 port 161, and tests aim it at a loopback port. The
+    // settings are read from settingsFile and saved there, ./QM37ini.txt
+    // when it is empty.
+    explicit TQM37f1(qm37::SnmpDestination snmpDestination = {}, QWidget* parent = nullptr,
+                     std::string settingsFile = {});
     ~TQM37f1() override;
 
   protected:
@@ -83,6 +87,11 @@ class TQM37f1 : public QWidget
     void HttpCli1DocBegin();
 
     void buildWindow();
+    void nameForScreenReaders();
+    // A reading named with its caption spelled out; the outputs' states told
+    // on their buttons.
+    void nameReading(int sensor);
+    void describeOutputs();
     void connectHandlers();
     void showThermostat();
     // What the thermostat reports, shown.
@@ -134,6 +143,8 @@ class TQM37f1 : public QWidget
 
     // The thermostat this window shows and drives.
     qm37::Thermostat* const m_thermostat;
+    // The faces the settings ask for beside the window (metrics).
+    qm37::FaceSet* const m_faces;
     // What the log and document panels are to show, drawn when worth it.
     qm37::PanelFeed* m_panels = nullptr;
     // The history's chart window, made when first opened.
@@ -155,6 +166,8 @@ class TQM37f1 : public QWidget
     bool m_settingsRead = false;
     // The optional settings that are set, logged after the first show's banner.
     QStringList m_settingsNotes;
+    // Where the settings are read from and saved to.
+    std::string m_settingsFile;
 };
 
 // The program's one main form.

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main form's window: its size, font and controls, each at its place,
-// with its caption and tab order, as the window is laid out; and the
-// handler each control's events run.
+// with its caption and tab order, as the window is laid out; what a screen
+// reader finds of each; and the handler each control's events run.
 #include "app/QM37u1.h"
 
 #include "app/Banner.h"
+#include "app/toolkit/FocusRing.h"
 #include "app/toolkit/Memo.h"
+#include "app/toolkit/ScreenPlace.h"
 #include "app/toolkit/UpDown.h"
 #include "engine/Thermostat.h"
 
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QToolButton>
 
 namespace
 {
@@ -35,6 +38,8 @@ QPushButton* makeButton(QWidget* parent, const char* name, int left, int top,
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(left, top, width, 25);
+    // Return and keypad Enter press the focused button, as space does.
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -56,6 +61,9 @@ void TQM37f1::buildWindow()
     // ordinary sizeable frame.
     move(67, 97);
     resize(584, 417);
+    // Where the screen is too small for that, at a scale factor of 2 say,
+    // the window moves in as far as it must.
+    qm37::keepOnScreen(this);
 
     laIPAddrTxt = makeLabel(this, "laIPAddrTxt", 8, 10, 51, 13, "IP Address");
     laIPPortTxt = makeLabel(this, "laIPPortTxt", 8, 38, 58, 13, "TCP/IP Port");
@@ -115,8 +123,39 @@ void TQM37f1::buildWindow()
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
+    new qm37::FocusRing(this);
+    nameForScreenReaders();
+
     // Repeat mode and its timer are the thermostat's.
     Timer1 = m_thermostat->repeatTimer();
+}
+
+// A screen reader names a control by the caption whose buddy it is, or by
+// its own text; these are the controls without either, and the captions
+// too short to be understood alone, spelled out beside them. No caption
+// the window shows changes.
+void TQM37f1::nameForScreenReaders()
+{
+    laIPAddrTxt->setBuddy(IPAddress);
+    laIPPortTxt->setBuddy(IPPort);
+    laONDiff->setBuddy(UpDown1);
+    DisplayMemo->setAccessibleName("Activity log");
+    DocumentMemo->setAccessibleName("Received document");
+    UpDown1->upButton()->setAccessibleDescription(
+        "Raises the difference to turn on the fan by one degree");
+    UpDown1->downButton()->setAccessibleDescription(
+        "Lowers the difference to turn on the fan by one degree");
+    buReadTtures->setAccessibleDescription(
+        "Reads the temperature document, temper.xml, from the unit at the IP address once");
+    for (int sensor : {1, 2}) {
+        QLabel* caption = sensor == 1 ? laTS1txt : laTS2txt;
+        caption->setAccessibleDescription(
+            QStringLiteral("Temperature sensor %1. Double-click, or press Ctrl+H, for the "
+                           "temperature history")
+                .arg(sensor));
+        nameReading(sensor);
+    }
+    describeOutputs();
 }
 
 void TQM37f1::connectHandlers()

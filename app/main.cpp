@@ -4,6 +4,7 @@
 #include "app/DataFolder.h"
 #include "app/Program.h"
 #include "app/toolkit/Application.h"
+#include "core/settings/Defaults.h"
 #include "core/settings/Settings.h"
 #include "faces/headless/HeadlessFace.h"
 
@@ -44,16 +45,23 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // With --data-folder, messages say where the settings file is rather
+    // than ./QM37ini.txt.
+    std::string settingsFile = line.settingsFile;
+    if (settingsFile.empty())
+        settingsFile = line.dataFolder
+                           ? (qm37::dataFolder() / qm37::defaults::kSettingsFileName).string()
+                           : qm37::settings::settingsFileName();
     if (line.mode == qm37::CommandLine::Mode::Headless) {
         QCoreApplication app(argc, argv);
         qm37::HeadlessOptions options;
-        options.settingsFile =
-            line.settingsFile.empty() ? qm37::settings::settingsFileName() : line.settingsFile;
+        options.settingsFile = settingsFile;
+        options.settingsFileNamed = !line.settingsFile.empty();
         options.verbose = line.verbose;
         options.historyFile = line.historyFile;
         qm37::HeadlessFace face(options);
         return face.run();
     }
     qm37::Application app(argc, argv);
-    return qm37::runProgram();
+    return qm37::runProgram(settingsFile);
 }

@@ -2,8 +2,10 @@
 # The Debian package, made by CPack from the install rules:
 #   cmake --build build/release --target package  ->  build/release/qm37_<version>_<arch>.deb
 # Dependencies come from dpkg-shlibdeps; the binaries are stripped. The
-# service is installed but not enabled: the package has no maintainer
-# scripts, and dpkg's triggers update the menu, icon and manual page caches.
+# service is installed but not enabled; the maintainer scripts in
+# dist/linux/debian tell systemd of it, restart it after an upgrade, stop it
+# on removal and disable it on purge, as Debian's helpers do for such a unit.
+# dpkg's triggers update the menu, icon and manual page caches.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qm37)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -14,6 +16,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/dist/linux/debian/postinst;${PROJECT_SOURCE_DIR}/dist/linux/debian/prerm;${PROJECT_SOURCE_DIR}/dist/linux/debian/postrm")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "differential thermostat for a networked Corvus unit

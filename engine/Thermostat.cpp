@@ -76,6 +76,7 @@ Thermostat::Thermostat(SnmpDestination to, QObject* parent)
                     m_fan->commandSent(on);
                 emit outputSwitched(output, on, cause);
             });
+    connect(m_outputs, &OutputSwitching::failed, this, &Thermostat::commandFailed);
     m_repeat->setObjectName("Timer1");
     m_repeat->setInterval(kRepeatIntervalMillis);
     connect(m_repeat, &QTimer::timeout, this, &Thermostat::tick);
@@ -95,20 +96,23 @@ Thermostat::StartUp Thermostat::startFromSettings(const IniFile& ini,
     // The optional control settings come first: the start-up commands
     // follow them (SnmpAddress). A switch-off difference is checked against
     // the stored switch-on difference.
-    settings::ControlSettings control =
+    const settings::ControlSettings control =
         settings::readControlSettings(ini, result.stored.onDifference);
-    if (!historyFile.empty())
-        control.historyFile = historyFile;
     configure(control);
     result.settingsErrors = control.errors;
     result.settingsSet = control.set;
+    startHistory(control.historyFile, historyFile, result.settingsSet);
 
     m_outputs->setCommunity(community);
     for (const auto& [output, on] : {std::pair{Output::Fan, false}, std::pair{Output::Dtr, true}}) {
         try {
             m_outputs->switchOutput(output, on, SwitchCause::StartUp);
         } catch (...) {
-            result.commandErrors.push_back(exceptionText(std::current_exception()));
+            // A refusal of every command (an SnmpAddress that cannot be
+            // used) is told once, not once per command.
+            std::string error = exceptionText(std::current_exception());
+            if (result.commandErrors.empty() || result.commandErrors.back() != error)
+                result.commandErrors.push_back(std::move(error));
         }
     }
     setOnDifference(result.stored.onDifference);
@@ -120,14 +124,30 @@ Thermostat::StartUp Thermostat::startFromSettings(const IniFile& ini,
 void Thermostat::configure(const settings::ControlSettings& control)
 {
     m_fan->setOptions(control.fan);
-    if (control.historyFile)
-        recordTo(QString::fromStdString(*control.historyFile));
     if (control.snmpAddress) {
-        if (control.snmpAddressValid)
-            m_outputs->setDestination(SnmpDestination{*control.snmpAddress});
+        if (control.snmpAddressRefusal)
+            m_outputs->refuseCommands(*control.snmpAddressRefusal);
         else
-            m_outputs->refuseCommands(settings::invalidSnmpAddressMessage(*control.snmpAddress));
+            m_outputs->setDestination(SnmpDestination{*control.snmpAddress});
     }
+}
+
+void Thermostat::startHistory(const std::optional<std::string>& setting, const std::string& given,
+                              std::vector<std::string>& settingsSet)
+{
+    const std::string& name = given.empty() ? setting.value_or("") : given;
+    const bool recording = !name.empty() && recordTo(QString::fromStdString(name));
+    if (!setting)
+        return;
+    // The line for the setting says which file is written, if any.
+    std::string line = "HistoryFile=" + *setting;
+    if (!recording)
+        line += " not used: no history file is written";
+    else if (!given.empty())
+        line += " not used: " + given + " in force";
+    for (std::string& set : settingsSet)
+        if (set.rfind("HistoryFile=", 0) == 0)
+            set = line;
 }
 
 void Thermostat::setUnitAddress(const QString& address, const QString& portText)
@@ -192,6 +212,13 @@ void Thermostat::setOnDifference(std::uint8_t difference)
 std::uint8_t Thermostat::onDifference() const
 {
     return m_cycle->onDifference();
+}
+
+std::optional<std::uint8_t> Thermostat::offDifference() const
+{
+    if (!m_fan->bandInForce(onDifference()))
+        return std::nullopt;
+    return m_fan->options().offDifference;
 }
 
 void Thermostat::setDecimalSeparator(char separator)
@@ -266,15 +293,16 @@ void Thermostat::taken(const Reading& reading)
     record(event);
 }
 
-void Thermostat::recordTo(const QString& fileName)
+bool Thermostat::recordTo(const QString& fileName)
 {
     auto file = std::make_unique<HistoryFile>();
     if (!file->open(fileName)) {
         m_historyFile.reset();
         emit errorOccurred(file->error());
-        return;
+        return false;
     }
     m_historyFile = std::move(file);
+    return true;
 }
 
 void Thermostat::record(const ReadingTaken& reading)

@@ -24,6 +24,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ class Thermostat : public QObject
     // The switch-on difference, degrees F.
     void setOnDifference(std::uint8_t difference);
     std::uint8_t onDifference() const;
+    // The switch-off difference, degrees F, while a switching band is in
+    // force with the switch-on difference now; nothing otherwise.
+    std::optional<std::uint8_t> offDifference() const;
 
     // The decimal separator of the system's regional settings (it is read
     // at construction); a full stop is read as one too.
@@ -143,6 +147,10 @@ class Thermostat : public QObject
     // An output's command is going out (announced before it is sent; a
     // command that cannot be sent still leaves this the state asked for).
     void outputSwitched(qm37::Output output, bool on, qm37::SwitchCause cause);
+    // That command could not be sent, whatever asked for it (a reading, a
+    // request, start-up, the safe state); reason in the words of the error
+    // the user is given as well.
+    void commandFailed(qm37::Output output, bool on, const QString& reason);
     // Readings stopped in repeat mode: the fan goes to its safe state; note
     // says so in the log's words.
     void safeStateEntered(bool fanOn, const QString& note);
@@ -161,10 +169,16 @@ class Thermostat : public QObject
     // commands go (SnmpAddress: that one unit's port 161; a value that is no
     // address makes every command fail rather than reach every unit).
     void configure(const settings::ControlSettings& control);
+    // The history file: the one given in place of the setting, or the
+    // setting's; the setting's line in settingsSet then says whether it is
+    // in force.
+    void startHistory(const std::optional<std::string>& setting, const std::string& given,
+                      std::vector<std::string>& settingsSet);
     // Appends each reading from now on to this CSV file too. A file that
-    // cannot be written gives one error (errorOccurred) and recording to it
-    // stops; the thermostat goes on.
-    void recordTo(const QString& fileName);
+    // cannot be opened or written gives one error (errorOccurred), false
+    // here when it cannot be opened, and recording to it stops; the
+    // thermostat goes on.
+    bool recordTo(const QString& fileName);
     void tick();
     void checkReadingsStopped();
     void taken(const Reading& reading);

@@ -20,6 +20,9 @@ Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
     // The panel keeps no undo history: a log that grows without end would
     // otherwise keep every trimmed line in memory.
     setUndoRedoEnabled(false);
+    // Tab moves on to the next control, as in the toolkit's text panels;
+    // the panel still takes everything else typed into it.
+    setTabChangesFocus(true);
 }
 
 int Memo::lineCount() const

@@ -6,7 +6,8 @@
 // as a list of strings shows them. The line count includes a last line
 // without a break and omits the empty line after a final break, so an empty
 // panel has no lines and adding "" gives one empty line. Both scroll bars,
-// no wrapping; the user may type into it.
+// no wrapping; the user may type into it, and Tab moves on to the next
+// control.
 #pragma once
 
 #include <QPlainTextEdit>

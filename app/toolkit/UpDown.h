@@ -5,7 +5,9 @@
 // Every click on an arrow (and every auto-repeat step while an arrow is held)
 // raises changing() after the position has moved, also when the position
 // stands at an end and cannot move, so the handler always sees the position
-// after the click.
+// after the click. From the keyboard, Up and Page Up step up and Down and
+// Page Down step down, by one each, exactly as the arrows do. A screen
+// reader finds a spin button with its value and range, and named arrows.
 #pragma once
 
 #include <QWidget>
@@ -41,6 +43,7 @@ class UpDown : public QWidget
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QToolButton* m_up;

@@ -10,7 +10,14 @@ IniWriteError::IniWriteError(const std::string& fileName)
 {
 }
 
-IniFile::IniFile(std::string fileName) : m_file(std::move(fileName)) {}
+IniFile::IniFile(std::string fileName) : m_file(std::move(fileName), kMaxBytes) {}
+
+std::string IniFile::unreadableReason() const
+{
+    std::string why;
+    (void)m_file.read(&why);
+    return why;
+}
 
 std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const

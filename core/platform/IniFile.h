@@ -34,14 +34,26 @@ class IniWriteError : public std::runtime_error
 class IniFile
 {
   public:
+    // The most a settings file may hold, 1 MiB (one of QM37's is a few
+    // hundred bytes). A larger file is neither read (every key gives its
+    // default) nor written, so a file planted to be huge costs nothing.
+    static constexpr std::uintmax_t kMaxBytes = 1024 * 1024;
+
     // Does not touch the file; it need not exist.
     explicit IniFile(std::string fileName);
 
     const std::string& fileName() const { return m_file.name(); }
+    bool exists() const { return m_file.exists(); }
 
-    // Section and key names match in any letter case. A missing or unreadable
-    // file, section or key gives defaultValue; a present but empty value is
-    // returned empty.
+    // Why the file cannot be read, in words that follow its name ("No such
+    // file or directory", "it is a folder, not a regular file", "it is
+    // 2097152 bytes, more than the 1048576 bytes it may hold"); empty when
+    // it can be.
+    std::string unreadableReason() const;
+
+    // Section and key names match in any letter case. A missing, unreadable
+    // or too large file, section or key gives defaultValue; a present but
+    // empty value is returned empty.
     std::string readString(std::string_view section, std::string_view key,
                            std::string_view defaultValue) const;
     int32_t readInteger(std::string_view section, std::string_view key, int32_t defaultValue) const;
@@ -51,12 +63,12 @@ class IniFile
     // it was, byte for byte. The file is replaced whole (a new file renamed
     // over it) keeping its mode, owner and group where the system allows; a
     // link to a regular file is written through to that file. Throws
-    // IniWriteError when the write cannot be made (read-only file or folder,
-    // missing folder, anything but a regular file in the file's place or at
-    // the end of its link (a folder, device, FIFO, a dangling link), a value
-    // holding a line break or a NUL, a UTF-16 file with an odd
-    // byte count or an unpaired surrogate, a name or value that is not UTF-8
-    // for a UTF-16 file, ...).
+    // IniWriteError when the write cannot be made (a file over kMaxBytes, a
+    // read-only file or folder, a missing folder, anything but a regular file
+    // in the file's place or at the end of its link (a folder, device, FIFO,
+    // a dangling link), a value holding a line break or a NUL, a UTF-16 file
+    // with an odd byte count or an unpaired surrogate, a name or value that
+    // is not UTF-8 for a UTF-16 file, ...).
     void writeString(std::string_view section, std::string_view key, std::string_view value);
     void writeInteger(std::string_view section, std::string_view key, int32_t value);
 

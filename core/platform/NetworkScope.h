@@ -6,7 +6,9 @@
 // interfaces are all loopback, as tools/private-net makes.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qm37
 {
@@ -17,5 +19,11 @@ bool isLoopbackAddress(const std::string& address);
 // True when every network interface this process can see is a loopback
 // interface. False where the interfaces cannot be listed.
 bool networkIsLoopbackOnly();
+
+// The broadcast address of the network of each IPv4 address of this
+// machine's interfaces, up or down, in host order: the address with every
+// host bit set (none for a /31 or /32), and the one an interface is set to
+// broadcast to where that differs. Empty where they cannot be listed.
+std::vector<std::uint32_t> localBroadcastAddresses();
 
 } // namespace qm37

@@ -3,7 +3,10 @@
 
 #include "core/platform/Ascii.h"
 #include "core/platform/Digits.h"
+#include "core/platform/NetworkScope.h"
 #include "core/settings/Settings.h"
+
+#include <algorithm>
 
 namespace qm37::settings
 {
@@ -17,7 +20,6 @@ constexpr char kWhenReadingsStop[] = "WhenReadingsStop";
 constexpr char kReadingsStopSeconds[] = "ReadingsStopSeconds";
 constexpr char kSnmpAddress[] = "SnmpAddress";
 constexpr char kHistoryFile[] = "HistoryFile";
-constexpr char kMetricsAddress[] = "MetricsAddress";
 constexpr std::int32_t kMostSeconds = 86400;
 
 // The key's value, or nothing when it is absent or empty.
@@ -61,22 +63,26 @@ std::optional<std::int32_t> wholeNumber(const std::string& value, std::int32_t l
 
 } // namespace
 
-std::optional<ListenAddress> parseListenAddress(std::string_view text)
+std::optional<std::string> snmpAddressRefusal(const std::string& value,
+                                              const std::vector<std::uint32_t>& localBroadcasts)
 {
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos)
+    const auto address = parseIpv4(value);
+    std::string what;
+    if (!address)
+        what = "is not a dotted IPv4 address";
+    else if (*address == 0)
+        what = "is no unit's address";
+    else if ((*address >> 28) == 0xE)
+        what = "is a multicast address, not one unit's";
+    else if (*address == 0xFFFFFFFFu)
+        what = "is the broadcast address, not one unit's";
+    else if (std::find(localBroadcasts.begin(), localBroadcasts.end(), *address) !=
+             localBroadcasts.end())
+        what = "is the broadcast address of a local network, not one unit's";
+    else
         return std::nullopt;
-    const auto address = parseIpv4(text.substr(0, colon));
-    const auto port = parsePort(text.substr(colon + 1));
-    if (!address || !port)
-        return std::nullopt;
-    return ListenAddress{*address, *port};
-}
-
-std::string invalidSnmpAddressMessage(const std::string& value)
-{
-    return std::string(kSnmpAddress) + "=" + value +
-           " in the settings file is not a dotted IPv4 address: no command is sent";
+    return std::string(kSnmpAddress) + "=" + value + " in the settings file " + what +
+           ": no command is sent";
 }
 
 ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifference)
@@ -147,27 +153,16 @@ ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifferenc
     }
     if (const auto value = valueOf(ini, kSnmpAddress)) {
         read.snmpAddress = *value;
-        read.snmpAddressValid = parseIpv4(*value).has_value();
+        read.snmpAddressRefusal = snmpAddressRefusal(*value, localBroadcastAddresses());
         // Broadcasting instead would switch every unit: nothing is sent.
-        if (read.snmpAddressValid)
-            inForce(read, kSnmpAddress, *value);
-        else
+        if (read.snmpAddressRefusal)
             notUsed(read, kSnmpAddress, *value, "no command is sent");
+        else
+            inForce(read, kSnmpAddress, *value);
     }
     if (const auto value = valueOf(ini, kHistoryFile)) {
         read.historyFile = *value;
         inForce(read, kHistoryFile, *value);
-    }
-    if (const auto value = valueOf(ini, kMetricsAddress)) {
-        read.metricsAddress = parseListenAddress(*value);
-        if (read.metricsAddress) {
-            inForce(read, kMetricsAddress, *value);
-        } else {
-            read.errors.push_back(std::string(kMetricsAddress) + "=" + *value +
-                                  " is not a dotted IPv4 address and a port, such as "
-                                  "127.0.0.1:9437: no metrics are served");
-            notUsed(read, kMetricsAddress, *value, "no metrics are served");
-        }
     }
     return read;
 }

@@ -8,8 +8,6 @@
 //                           the fan's safe state when readings stop
 //   SnmpAddress=A.B.C.D     commands go to this one unit, not to everyone
 //   HistoryFile=PATH        a CSV file each completed reading is appended to
-//   MetricsAddress=A.B.C.D:PORT
-//                           where the metrics endpoint listens for scrapes
 // A key with an empty value counts as absent.
 #pragma once
 
@@ -19,28 +17,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace qm37::settings
 {
 
-// A dotted IPv4 address and a port to listen on, in host order.
-struct ListenAddress {
-    std::uint32_t address = 0;
-    std::uint16_t port = 0;
-    bool operator==(const ListenAddress&) const = default;
-};
-
 struct ControlSettings {
     FanOptions fan;
-    // The SnmpAddress key's value, when set; valid only when snmpAddressValid.
+    // The SnmpAddress key's value, when set, and why no command can go to
+    // it, when none can.
     std::optional<std::string> snmpAddress;
-    bool snmpAddressValid = false;
+    std::optional<std::string> snmpAddressRefusal;
     // The HistoryFile key's value, when set.
     std::optional<std::string> historyFile;
-    // Where the metrics endpoint listens; nothing listens without it.
-    std::optional<ListenAddress> metricsAddress;
     // One sentence for each value that could not be used, saying what
     // applies instead (SnmpAddress is not among them: it sends nothing, and
     // every command says why).
@@ -48,8 +37,7 @@ struct ControlSettings {
     // A line for each key that is set, in the order above: "Key=value" when
     // the value is in force, "Key=value not used: default D in force" when
     // it could not be used and the default D applies instead ("not used: no
-    // command is sent" for an SnmpAddress that is no address, "not used: no
-    // metrics are served" for a MetricsAddress that cannot be used).
+    // command is sent" for an SnmpAddress that is not one unit's).
     std::vector<std::string> set;
 };
 
@@ -57,11 +45,12 @@ struct ControlSettings {
 // which a switch-off difference must stand below.
 ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifference);
 
-// "A.B.C.D:PORT", both always given: four decimal numbers 0 to 255 and a
-// port from 1 to 65535, no names, no leading zeros.
-std::optional<ListenAddress> parseListenAddress(std::string_view text);
-
-// Why a command cannot go out with this SnmpAddress value.
-std::string invalidSnmpAddressMessage(const std::string& value);
+// Why no command can go to this SnmpAddress value, or nothing when commands
+// can: it must be the address one unit can have, a dotted IPv4 address that
+// is not 0.0.0.0, not a multicast address and not a broadcast address
+// (255.255.255.255, or one of localBroadcasts, those of the networks of this
+// machine's interfaces), each of which reaches no unit or many.
+std::optional<std::string> snmpAddressRefusal(const std::string& value,
+                                              const std::vector<std::uint32_t>& localBroadcasts);
 
 } // namespace qm37::settings

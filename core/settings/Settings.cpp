@@ -24,6 +24,16 @@ std::string settingsFileName()
 #endif
 }
 
+std::string settingsFileProblem(const IniFile& ini, bool mustExist)
+{
+    if (!mustExist && !ini.exists())
+        return {};
+    const std::string reason = ini.unreadableReason();
+    if (reason.empty())
+        return {};
+    return "Cannot read the settings file " + ini.fileName() + ": " + reason;
+}
+
 std::string readCommunity(const IniFile& ini)
 {
     return ini.readString(kSection, kCommunity, defaults::kCommunity);

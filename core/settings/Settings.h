@@ -18,6 +18,13 @@ inline constexpr char kSection[] = "Settings";
 // The settings file in the working directory, named relative to it.
 std::string settingsFileName();
 
+// "Cannot read the settings file NAME: REASON" when the file cannot be read
+// (it is a folder, a FIFO, a device, larger than IniFile::kMaxBytes, or the
+// system says why), which a start-up tells rather than reading defaults in
+// its place; empty when it can be read, and for a missing file unless
+// mustExist (a start without one takes the defaults).
+std::string settingsFileProblem(const IniFile& ini, bool mustExist);
+
 // The community placed in every datagram; "lantern" when not set.
 std::string readCommunity(const IniFile& ini);
 

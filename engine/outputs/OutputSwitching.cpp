@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/outputs/OutputSwitching.h"
 
+#include "core/platform/ExceptionText.h"
+
 namespace qm37
 {
 
@@ -12,7 +14,12 @@ OutputSwitching::OutputSwitching(SnmpDestination to, QObject* parent)
 void OutputSwitching::switchOutput(Output output, bool on, SwitchCause cause)
 {
     emit switched(output, on, cause);
-    m_sender.send(output, on);
+    try {
+        m_sender.send(output, on);
+    } catch (...) {
+        emit failed(output, on, QString::fromStdString(exceptionText(std::current_exception())));
+        throw;
+    }
 }
 
 } // namespace qm37

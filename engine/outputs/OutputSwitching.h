@@ -9,6 +9,7 @@
 #include "engine/ThermostatEvents.h"
 
 #include <QObject>
+#include <QString>
 #include <string>
 
 namespace qm37
@@ -29,12 +30,17 @@ class OutputSwitching : public QObject
     void refuseCommands(std::string reason) { m_sender.refuseCommands(std::move(reason)); }
 
     // Announces the state (switched), then sends the command; a failure to
-    // send throws (ESocketException, or std::invalid_argument for a
-    // community that cannot be sent) after the announcement.
+    // send is told (failed) and thrown (ESocketException, or
+    // std::invalid_argument for a community that cannot be sent) after the
+    // announcement.
     void switchOutput(Output output, bool on, SwitchCause cause);
 
   signals:
     void switched(qm37::Output output, bool on, qm37::SwitchCause cause);
+    // The command could not be sent, and why; whoever catches the throw
+    // decides what the user is told, this tells each failure once whatever
+    // asked for the command.
+    void failed(qm37::Output output, bool on, const QString& reason);
 
   private:
     OutputSender m_sender; // its socket is the one every command goes through

@@ -2,7 +2,6 @@
 #include "engine/reading/HistoryFile.h"
 
 #include <QDateTime>
-#include <QFile>
 
 namespace qm37
 {
@@ -20,36 +19,33 @@ QString HistoryFile::isoTime(std::int64_t msecs)
 bool HistoryFile::open(const QString& name)
 {
     m_name = name;
-    auto file = std::make_unique<QFile>(name);
-    // Unbuffered: each line goes to the file as one write, at once.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        m_error =
-            QStringLiteral("Cannot record the history in %1: %2").arg(name, file->errorString());
+    if (!m_file.open(name.toStdString())) {
+        fail();
         return false;
     }
-    m_file = std::move(file);
-    if (m_file->size() == 0 && !write(QByteArray::fromStdString(historyCsvHeader()) + '\n'))
-        return false;
-    return true;
+    return !m_file.wasEmpty() || write(historyCsvHeader() + '\n');
 }
 
 bool HistoryFile::append(const HistoryPoint& point)
 {
-    if (!m_file)
+    if (!m_file.isOpen())
         return false;
-    return write(
-        QByteArray::fromStdString(historyCsvLine(point, isoTime(point.msecs).toStdString())) +
-        '\n');
+    return write(historyCsvLine(point, isoTime(point.msecs).toStdString()) + '\n');
 }
 
-bool HistoryFile::write(const QByteArray& line)
+bool HistoryFile::write(const std::string& line)
 {
-    if (m_file->write(line) == line.size())
+    if (m_file.append(line))
         return true;
-    m_error =
-        QStringLiteral("Cannot record the history in %1: %2").arg(m_name, m_file->errorString());
-    m_file.reset();
+    fail();
     return false;
+}
+
+void HistoryFile::fail()
+{
+    m_error = QStringLiteral("Cannot record the history in %1: %2")
+                  .arg(m_name, QString::fromStdString(m_file.error()));
+    m_file.close();
 }
 
 } // namespace qm37

@@ -3,8 +3,10 @@
 
 #include "core/platform/IniFile.h"
 #include "core/settings/Defaults.h"
+#include "core/settings/Settings.h"
 #include "engine/Thermostat.h"
 #include "engine/reading/HistoryFile.h"
+#include "faces/FaceSet.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -52,12 +54,13 @@ bool catchTermination()
 
 HeadlessFace::HeadlessFace(HeadlessOptions options, std::FILE* out, std::FILE* err, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_out(out), m_err(err),
-      m_thermostat(new Thermostat({}, this))
+      m_thermostat(new Thermostat({}, this)), m_faces(new FaceSet(*m_thermostat, this))
 {
     connect(m_thermostat, &Thermostat::outputSwitched, this, &HeadlessFace::outputSwitched);
     if (m_options.verbose)
         connect(m_thermostat, &Thermostat::logLine, this, &HeadlessFace::line);
     connect(m_thermostat, &Thermostat::errorOccurred, this, &HeadlessFace::error);
+    connect(m_faces, &FaceSet::errorOccurred, this, &HeadlessFace::error);
     connect(m_thermostat, &Thermostat::readingFailed, this, &HeadlessFace::readingFailed);
     connect(m_thermostat, &Thermostat::readingsResumed, this, &HeadlessFace::readingsResumed);
 }
@@ -85,6 +88,13 @@ int HeadlessFace::run()
 bool HeadlessFace::start()
 {
     const IniFile ini(m_options.settingsFile);
+    // Said as it is, not as a missing address: a folder, a FIFO, a device
+    // or a file too large reads as no settings at all.
+    if (const std::string problem = settings::settingsFileProblem(ini, m_options.settingsFileNamed);
+        !problem.empty()) {
+        error(QString::fromStdString(problem));
+        return false;
+    }
     const QString address = QString::fromStdString(settings::readStored(ini).ipAddress);
     if (address.isEmpty() || address == QLatin1String(defaults::kAddressPlaceholder)) {
         error(
@@ -96,17 +106,21 @@ bool HeadlessFace::start()
              .arg(address)
              .arg(Thermostat::kRepeatIntervalMillis)
              .arg(QString::fromStdString(m_options.settingsFile)));
+    // The other faces first, so they see the start-up commands too.
+    const FaceSet::StartUp faces = m_faces->start(ini);
     const Thermostat::StartUp start = m_thermostat->startFromSettings(ini, m_options.historyFile);
-    for (const std::string& set : start.settingsSet)
-        line("Setting " + QString::fromStdString(set));
+    for (const auto* sets : {&start.settingsSet, &faces.settingsSet})
+        for (const std::string& set : *sets)
+            line("Setting " + QString::fromStdString(set));
     if (!start.commandErrors.empty()) {
         error("cannot start: " + QString::fromStdString(start.commandErrors.front()));
         for (std::size_t i = 1; i < start.commandErrors.size(); ++i)
             error(QString::fromStdString(start.commandErrors[i]));
         return false;
     }
-    for (const std::string& problem : start.settingsErrors)
-        error(QString::fromStdString(problem));
+    for (const auto* problems : {&start.settingsErrors, &faces.settingsErrors})
+        for (const std::string& problem : *problems)
+            error(QString::fromStdString(problem));
     m_started = true;
     return true;
 }
@@ -117,6 +131,7 @@ void HeadlessFace::stop()
     m_stopping = true;
     m_thermostat->setRepeating(false);
     m_thermostat->abort();
+    m_faces->stop();
     QCoreApplication::quit();
 }
 

@@ -4,6 +4,7 @@
 // standard output (the start, each change of an output, each failed reading
 // and each recovery), every activity-log line too with --verbose, and the
 // errors a window would show on standard error; until SIGTERM or SIGINT.
+// The faces the settings ask for beside it (metrics) run as with the window.
 #pragma once
 
 #include "engine/ThermostatEvents.h"
@@ -17,11 +18,15 @@
 namespace qm37
 {
 
+class FaceSet;
 class Thermostat;
 
 struct HeadlessOptions {
     // The settings file; it is read, never written.
     std::string settingsFile;
+    // Named by the user (--settings): a missing file is then an error, not
+    // a start without settings.
+    bool settingsFileNamed = false;
     // Every activity-log line too, not only the events.
     bool verbose = false;
     // A CSV file to append each reading to (instead of the HistoryFile
@@ -38,7 +43,8 @@ class HeadlessFace : public QObject
     ~HeadlessFace() override;
 
     // Runs until SIGTERM or SIGINT (status 0). A start-up that cannot
-    // complete (no unit address, start-up commands that cannot be sent)
+    // complete (a settings file that cannot be read, no unit address,
+    // start-up commands that cannot be sent)
     // ends it at once with a message on the error stream and status 1.
     // Needs a QCoreApplication.
     int run();
@@ -63,6 +69,8 @@ class HeadlessFace : public QObject
     std::FILE* m_out;
     std::FILE* m_err;
     Thermostat* m_thermostat;
+    // The faces the settings ask for beside this one (metrics).
+    FaceSet* m_faces;
     // Each output's state, so that only changes make a line once started.
     std::map<Output, bool> m_outputs;
     bool m_started = false;

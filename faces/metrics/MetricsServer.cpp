@@ -53,7 +53,7 @@ QString listenFailure(const QHostAddress& address, quint16 port, const QTcpServe
     default:
         why = server.errorString();
     }
-    return QStringLiteral("Metrics cannot be served on %1:%2: %3.")
+    return QStringLiteral("Metrics cannot be served on %1:%2: %3")
         .arg(address.toString())
         .arg(port)
         .arg(why);
@@ -200,8 +200,8 @@ void MetricsServer::acceptFailed()
     // nothing); the endpoint tries again each second rather than fall
     // silent. Said once: a journal line a second would tell nothing more.
     if (!m_acceptErrorReported)
-        emit errorOccurred(QStringLiteral("Metrics cannot take a connection on %1:%2 for now: "
-                                          "%3. Trying again each second.")
+        emit errorOccurred(QStringLiteral("Metrics cannot take a connection on %1:%2 for now "
+                                          "(%3); trying again each second")
                                .arg(m_server->serverAddress().toString())
                                .arg(m_server->serverPort())
                                .arg(m_server->errorString()));

@@ -51,10 +51,10 @@ class MetricsServer : public QObject
     quint16 port() const;
 
   signals:
-    // The endpoint cannot serve, in words: it cannot listen at all (the port
-    // is taken, the address is not this machine's), or Qt could not take a
-    // connection (it tries again each second, and says so the first time
-    // only).
+    // The endpoint cannot serve, in the words an error box shows (no full
+    // stop): it cannot listen at all (the port is taken, the address is not
+    // this machine's), or Qt could not take a connection (it tries again
+    // each second, and says so the first time only).
     void errorOccurred(const QString& message);
 
   private:

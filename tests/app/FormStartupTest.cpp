@@ -9,7 +9,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <filesystem>
+#include <functional>
 #include <gmock/gmock.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qm37::test
 {
@@ -183,6 +188,49 @@ TEST_F(FormStartupTest, ASaveThatFailsShowsItsErrorAndKeepsTheOldFile)
     ASSERT_EQ(errors.texts.size(), 1u);
     EXPECT_EQ(errors.texts[0], "Unable to write to ./QM37ini.txt.");
     EXPECT_EQ(dir.read("QM37ini.txt"), stored);
+}
+
+// A settings file the window cannot read is named in the box with what it
+// is; start-up completes with the defaults, at once (a FIFO is never
+// opened; a 200 MB file is not read), and the save at exit leaves it as it
+// was.
+TEST_F(FormStartupTest, ASettingsFileThatCannotBeReadIsToldAsWhatItIs)
+{
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        QString reason;
+    } cases[] = {
+        {"too large",
+         [&] {
+             writeSettings("[Settings]\nIPAddress=10.0.0.9\n");
+             std::filesystem::resize_file(dir.file("QM37ini.txt"), 200'000'000);
+         },
+         "it is 200000000 bytes, more than the 1048576 bytes it may hold"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(dir.file("QM37ini.txt").c_str(), 0666), 0); },
+         "it is a FIFO, not a regular file"},
+    };
+    ::alarm(120); // ends the test should a FIFO hold it
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir.file("QM37ini.txt"));
+        errors.texts.clear();
+        c.plant();
+        makeForm();
+        ASSERT_EQ(errors.texts.size(), 1u);
+        EXPECT_EQ(errors.texts[0],
+                  "Cannot read the settings file ./QM37ini.txt: " + c.reason + ".");
+        EXPECT_EQ(edit("IPAddress")->text(), "Set to Corvus's");
+        const auto before = std::filesystem::status(dir.file("QM37ini.txt")).type();
+        form.reset();
+        ASSERT_EQ(errors.texts.size(), 2u);
+        EXPECT_EQ(errors.texts[1], "Unable to write to ./QM37ini.txt.");
+        EXPECT_EQ(std::filesystem::status(dir.file("QM37ini.txt")).type(), before);
+        if (before == std::filesystem::file_type::regular) {
+            EXPECT_EQ(std::filesystem::file_size(dir.file("QM37ini.txt")), 200'000'000u);
+        }
+    }
+    ::alarm(0);
 }
 
 TEST_F(FormStartupTest, TheHiddenLinkLabelsOnlySayTheyAreNotImplemented)

@@ -5,26 +5,37 @@
 #include "app/HistoryWindow.h"
 #include "core/reading/History.h"
 #include "tests/app/FormFixture.h"
+#include "tests/support/Contrast.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScriptedHttpServer.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QAreaSeries>
 #include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QImage>
+#include <QKeySequence>
 #include <QLineSeries>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTest>
 #include <QValueAxis>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace qm37::test
 {
@@ -62,6 +73,25 @@ class HistoryWindowTest : public FormTest
     void readOnce() { QTest::mouseClick(button("buReadTtures"), Qt::LeftButton); }
     HistoryWindow* chartWindow() const { return form->findChild<HistoryWindow*>(); }
 
+    // A click on an export button, the file chosen in the dialog, and yes
+    // said to replacing what is there.
+    void exportTo(const char* buttonName, const std::string& file)
+    {
+        const QString path = QString::fromStdString(file);
+        QTimer::singleShot(0, [path] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->selectFile(path);
+            QTimer::singleShot(0, [] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    box->button(QMessageBox::Yes)->click();
+            });
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        QTest::mouseClick(chartWindow()->findChild<QPushButton*>(buttonName), Qt::LeftButton);
+    }
+
     Http server;
 };
 
@@ -97,17 +127,45 @@ TEST_F(HistoryWindowTest, ACompletedReadingIsRecordedWithTheFanCommandSentAndAFa
               (QList<qreal>{74, 74}));
 }
 
+// What is no regular file is refused at once, without being opened (a FIFO
+// without a reader held start-up for good): the error box says what it is,
+// the log does not list the file as in force, and readings go on.
 TEST_F(HistoryWindowTest, AHistoryFileThatCannotBeWrittenSaysSoOnceAndTheThermostatGoesOn)
 {
-    std::filesystem::create_directory(dir.file("history.csv"));
-    start("HistoryFile=history.csv\n");
-    ASSERT_EQ(errors.texts.size(), 1u);
-    EXPECT_TRUE(errors.texts[0].startsWith("Cannot record the history in history.csv: "))
-        << errors.texts[0].toStdString();
-    server.answer({Http::send(Http::readings("80.0", "70.0")), Http::close()});
-    readOnce();
-    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
-    EXPECT_EQ(errors.texts.size(), 1u);
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        QString reason;
+    };
+    const std::string path = dir.file("history.csv").string();
+    const Case cases[] = {
+        {"a folder", [&] { std::filesystem::create_directory(path); },
+         "it is a folder, not a regular file"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); },
+         "it is a FIFO, not a regular file"},
+        {"a dangling link", [&] { std::filesystem::create_symlink("gone/h.csv", path); },
+         "it is a link that leads to no file"},
+    };
+    ::alarm(120); // ends the test should a FIFO hold it
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.reset();
+        errors.texts.clear();
+        std::filesystem::remove_all(path);
+        c.plant();
+        start("HistoryFile=history.csv\n");
+        ASSERT_EQ(errors.texts.size(), 1u);
+        EXPECT_EQ(errors.texts[0], "Cannot record the history in history.csv: " + c.reason + ".");
+        EXPECT_TRUE(logLines().contains(
+            "Setting HistoryFile=history.csv not used: no history file is written"))
+            << logLines().join('\n').toStdString();
+        server.answer({Http::send(Http::readings("80.0", "70.0")), Http::close()});
+        readOnce();
+        EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+        EXPECT_EQ(errors.texts.size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("gone")));
+    }
+    ::alarm(0);
 }
 
 TEST_F(HistoryWindowTest, ADoubleClickOpensTheChartWhichFollowsEachReadingOnce)
@@ -138,6 +196,102 @@ TEST_F(HistoryWindowTest, ADoubleClickOpensTheChartWhichFollowsEachReadingOnce)
     readOnce();
     EXPECT_EQ(updates, 2) << "none while closed";
     EXPECT_TRUE(form->isVisible());
+}
+
+// The chart window from the keyboard and with a screen reader: it opens on
+// the screen, says what it shows, and Escape or Ctrl+W closes it.
+TEST_F(HistoryWindowTest, TheChartWindowIsOnTheScreenNamedAndClosedFromTheKeyboard)
+{
+    start();
+    server.answer({Http::send(Http::readings("72.4", "68.0")), Http::close()});
+    readOnce();
+    for (const QKeySequence& close : {QKeySequence(Qt::Key_Escape), QKeySequence("Ctrl+W")}) {
+        SCOPED_TRACE(close.toString().toStdString());
+        QApplication::setActiveWindow(form.get());
+        QTest::keyClick(form.get(), Qt::Key_H, Qt::ControlModifier);
+        HistoryWindow* window = chartWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, kHangGuardMs));
+        const QRect area = window->screen()->availableGeometry();
+        EXPECT_TRUE(area.contains(window->frameGeometry()))
+            << "frame " << window->frameGeometry().x() << "," << window->frameGeometry().width()
+            << " on " << area.width();
+        // The window system adds the application's name to a title that
+        // does not end with it.
+        EXPECT_EQ(window->windowTitle().count("QM37"), 1);
+        EXPECT_TRUE(window->windowTitle().endsWith("QM37"));
+
+        QAccessibleInterface* chart =
+            QAccessible::queryAccessibleInterface(window->findChild<QChartView*>());
+        ASSERT_NE(chart, nullptr);
+        EXPECT_FALSE(chart->text(QAccessible::Name).isEmpty());
+        const QString latest = chart->text(QAccessible::Description);
+        EXPECT_TRUE(latest.contains("72.4") && latest.contains("68.0")) << latest.toStdString();
+        // The span box is labelled by its caption. (Qt names a list box on
+        // Linux by its value, and the bridge tells its label beside.)
+        const auto labels =
+            QAccessible::queryAccessibleInterface(window->findChild<QComboBox*>("HistorySpan"))
+                ->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_EQ(labels.front().first->text(QAccessible::Name), "Show:");
+
+        QTest::keySequence(QApplication::focusWidget(), close);
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
+// The fan's periods stand out from the plot at 3:1 or more, and leave the
+// lines drawn over them to be seen.
+TEST_F(HistoryWindowTest, TheFansShadingStandsOutFromThePlot)
+{
+    History history;
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < 600; ++i) {
+        HistoryPoint p;
+        p.msecs = now - 600'000 + std::int64_t(i) * 1000;
+        p.sensor1 = 80;
+        p.sensor2 = 60;
+        p.onDifference = 5;
+        p.fanOn = i >= 300;
+        history.add(p);
+    }
+    HistoryWindow window(history);
+    window.show();
+    window.findChild<QComboBox*>("HistorySpan")->setCurrentIndex(0); // 10 minutes
+    QChart* chart = window.chart();
+    const QImage shot =
+        window.findChild<QChartView*>()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Between the lines (sensor 2 at 60, the threshold at 64, sensor 1 at
+    // 80): a patch while the fan ran, and the same before it ran.
+    auto patch = [&](std::int64_t from, std::int64_t to) {
+        return QRectF(chart->mapToPosition(QPointF(qreal(from), 77)),
+                      chart->mapToPosition(QPointF(qreal(to), 67)))
+            .toAlignedRect();
+    };
+    const QRect on = patch(now - 240'000, now - 60'000);
+    const QRect off = patch(now - 540'000, now - 360'000);
+    // The plot's background: the colour most of the patch without the fan has.
+    std::map<QRgb, int> colours;
+    for (int y = off.top(); y <= off.bottom(); ++y)
+        for (int x = off.left(); x <= off.right(); ++x)
+            ++colours[shot.pixel(x, y)];
+    const QColor plot(std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) {
+                          return a.second < b.second;
+                      })->first);
+    auto standingOut = [&](const QRect& rect) {
+        int count = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                count += contrastRatio(shot.pixelColor(x, y), plot) >= 3.0;
+        return double(count) / (rect.width() * rect.height());
+    };
+    ASSERT_GT(on.width() * on.height(), 400);
+    EXPECT_GT(standingOut(on), 0.08);
+    EXPECT_LT(standingOut(off), 0.01) << "the grid alone";
+    // The sensors' lines still show over it.
+    const QPoint line = chart->mapToPosition(QPointF(qreal(now - 120'000), 80)).toPoint();
+    EXPECT_GE(contrastRatio(shot.pixelColor(line), plot), 3.0);
 }
 
 // What the chart draws of a day of readings: few points, the thresholds,
@@ -261,8 +415,83 @@ TEST_F(HistoryWindowTest, AFailedExportLeavesTheOldFileAsItWas)
         EXPECT_FALSE(entry.path().filename().string().starts_with("saved.csv."))
             << "a temporary file left: " << entry.path();
     ASSERT_EQ(errors.texts.size(), 1u);
-    EXPECT_TRUE(errors.texts[0].startsWith("Cannot save the history in " + path + ": "))
-        << errors.texts[0].toStdString();
+    EXPECT_EQ(errors.texts[0], "Cannot save the history in " + path + ": " +
+                                   QString::fromStdString(std::generic_category().message(EFBIG)) +
+                                   ".")
+        << "the system's words";
+}
+
+// An export follows the rule of the settings save: a FIFO or a device in the
+// file's place is refused at once and left as it was (run as root, an
+// export replaced /dev/null with a regular file), and a link to a regular
+// file is written through. The nodes are the test's own, in its folder.
+TEST_F(HistoryWindowTest, AnExportOntoWhatIsNoRegularFileIsRefusedAndALinkIsWrittenThrough)
+{
+    start();
+    server.answer({Http::send(Http::readings("75.0", "70.0")), Http::close()});
+    readOnce();
+    QTest::keyClick(form.get(), Qt::Key_H, Qt::ControlModifier);
+    ASSERT_NE(chartWindow(), nullptr);
+
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string&)> plant; // false: cannot be made here
+        QString reason;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0666) == 0; },
+         "it is a FIFO, not a regular file"},
+        {"a character device (what /dev/null is)",
+         [](const std::string& p) {
+             return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         },
+         "it is a device, not a regular file"},
+        {"a character device (what /dev/full is)",
+         [](const std::string& p) {
+             return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+         },
+         "it is a device, not a regular file"},
+    };
+    ::alarm(120); // ends the test should a FIFO hold it
+    for (const Case& c : cases) {
+        for (const auto& [buttonName, kind] :
+             {std::pair{"ExportCsv", "history"}, std::pair{"ExportPng", "chart"}}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + buttonName);
+            const std::string path = dir.file("export.out").string();
+            std::filesystem::remove(path);
+            if (!c.plant(path)) {
+                std::printf("not tried (needs root): %s\n", c.what);
+                continue;
+            }
+            struct stat before {
+            };
+            ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+            errors.texts.clear();
+            exportTo(buttonName, path);
+            ASSERT_EQ(errors.texts.size(), 1u);
+            EXPECT_EQ(errors.texts[0], QStringLiteral("Cannot save the %1 in %2: %3.")
+                                           .arg(kind, QString::fromStdString(path), c.reason));
+            struct stat after {
+            };
+            ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the node was replaced";
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+        }
+    }
+    ::alarm(0);
+
+    // A link to a regular file elsewhere: the file takes the export, the
+    // link stays where it is.
+    std::filesystem::create_directory(dir.file("real"));
+    dir.write("real/saved.csv", "old");
+    const std::string link = dir.file("saved.csv").string();
+    std::filesystem::create_symlink("real/saved.csv", link);
+    errors.texts.clear();
+    exportTo("ExportCsv", link);
+    EXPECT_TRUE(errors.texts.empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(QString::fromStdString(dir.read("real/saved.csv")).endsWith(",75,70,5,on\n"));
 }
 
 } // namespace

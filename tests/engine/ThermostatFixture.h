@@ -172,6 +172,13 @@ class ThermostatTest : public ::testing::Test
                                            .arg(on ? "on" : "off")
                                            .arg(causeName(cause));
                          });
+        QObject::connect(&thermostat, &Thermostat::commandFailed,
+                         [this](Output output, bool on, const QString& reason) {
+                             events << QStringLiteral("command failed: %1 %2: %3")
+                                           .arg(output == Output::Fan ? "fan" : "DTR")
+                                           .arg(on ? "on" : "off")
+                                           .arg(reason);
+                         });
         QObject::connect(&thermostat, &Thermostat::readingTaken, [this](const ReadingTaken& r) {
             events << "taken";
             taken.push_back(r);

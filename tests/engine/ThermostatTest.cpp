@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 
 namespace qm37::test
 {
@@ -173,11 +174,54 @@ TEST_F(ThermostatTest, AStartUpWhoseCommandsCannotBeSentStillCompletes)
     const std::string refusal =
         "SnmpAddress=unit.local in the settings file is not a dotted IPv4 address: no command "
         "is sent";
-    EXPECT_EQ(start.commandErrors, (std::vector<std::string>{refusal, refusal}));
-    EXPECT_EQ(events, (QStringList{"fan off (start-up)", "DTR on (start-up)"}));
+    EXPECT_EQ(start.commandErrors, std::vector<std::string>{refusal}) << "said once";
+    // Each failure is told as it happens, too, for a face that counts them.
+    const QString failed = QString::fromStdString(": " + refusal);
+    EXPECT_EQ(events, (QStringList{"fan off (start-up)", "command failed: fan off" + failed,
+                                   "DTR on (start-up)", "command failed: DTR on" + failed}));
     EXPECT_TRUE(datagrams().empty());
     EXPECT_EQ(thermostat.onDifference(), 3);
     EXPECT_EQ(thermostat.unitAddress(), "10.0.0.9");
+}
+
+// The setting's line says which file is written: a file that cannot be
+// opened is not listed as in force, nor is the setting when a file given in
+// its place is written instead.
+TEST_F(ThermostatTest, TheHistoryFileSettingIsListedAsTheFileWritten)
+{
+    std::filesystem::create_directory(dir.file("folder"));
+    const struct {
+        std::string setting;
+        std::string given;
+        std::string line; // empty: none
+        const char* written;
+        bool error;
+    } cases[] = {
+        {"a.csv", "", "HistoryFile=a.csv", "a.csv", false},
+        {"folder", "", "HistoryFile=folder not used: no history file is written", nullptr, true},
+        {"a.csv", "b.csv", "HistoryFile=a.csv not used: b.csv in force", "b.csv", false},
+        {"a.csv", "folder", "HistoryFile=a.csv not used: no history file is written", nullptr,
+         true},
+        {"", "b.csv", "", "b.csv", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting + " / " + c.given);
+        std::filesystem::remove(dir.file("a.csv"));
+        std::filesystem::remove(dir.file("b.csv"));
+        dir.write("QM37ini.txt", "[Settings]\nIPAddress=10.0.0.9\nHistoryFile=" + c.setting + "\n");
+        Thermostat fresh(SnmpDestination{"127.0.0.1", std::to_string(unit.port())});
+        QStringList told;
+        QObject::connect(&fresh, &Thermostat::errorOccurred,
+                         [&](const QString& message) { told << message; });
+        const Thermostat::StartUp start = fresh.startFromSettings(IniFile("QM37ini.txt"), c.given);
+        EXPECT_EQ(start.settingsSet,
+                  c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+        EXPECT_EQ(told.size(), c.error ? 1 : 0) << told.join('\n').toStdString();
+        for (const char* file : {"a.csv", "b.csv"})
+            EXPECT_EQ(std::filesystem::exists(dir.file(file)),
+                      c.written && std::string(c.written) == file)
+                << file;
+    }
 }
 
 TEST_F(ThermostatTest, AnOutputThatCannotBeSwitchedIsAnErrorNotAThrow)
@@ -189,12 +233,20 @@ TEST_F(ThermostatTest, AnOutputThatCannotBeSwitchedIsAnErrorNotAThrow)
     QStringList told;
     QObject::connect(&unreachable, &Thermostat::outputSwitched,
                      [&](Output, bool on) { told << (on ? "on" : "off"); });
+    QObject::connect(&unreachable, &Thermostat::commandFailed,
+                     [&](Output output, bool on, const QString& reason) {
+                         told << QStringLiteral("failed %1 %2: %3")
+                                     .arg(output == Output::Fan ? "fan" : "DTR")
+                                     .arg(on ? "on" : "off")
+                                     .arg(reason);
+                     });
     QObject::connect(&unreachable, &Thermostat::errorOccurred,
                      [&](const QString& message) { told << "error: " + message; });
     EXPECT_NO_THROW(unreachable.switchOutput(Output::Fan, true));
-    ASSERT_EQ(told.size(), 2);
+    ASSERT_EQ(told.size(), 3);
     EXPECT_EQ(told[0], "on") << "the state asked for is told first";
-    EXPECT_TRUE(told[1].startsWith("error: ")) << told[1].toStdString();
+    ASSERT_TRUE(told[2].startsWith("error: ")) << told[2].toStdString();
+    EXPECT_EQ(told[1], "failed fan on: " + told[2].mid(7));
 }
 
 TEST_F(ThermostatTest, ReadingsThatStopInRepeatModeBringTheSafeStateOnce)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #ifndef _WIN32
@@ -101,6 +102,33 @@ TEST_F(AtomicFileTest, ReplacesOrCreatesTheWholeFile)
     EXPECT_EQ(entries(), std::vector<std::string>{"file.txt"}); // no temporary file left
 }
 
+// A file planted to be huge is neither read nor edited, whatever it holds;
+// one at the limit is.
+TEST_F(AtomicFileTest, AFileOverItsLimitIsNeitherReadNorEdited)
+{
+    dir.write("file.txt", std::string(1000, 'a'));
+    EXPECT_EQ(AtomicFile(path(), 1000).read(), std::string(1000, 'a'));
+    dir.write("file.txt", std::string(1001, 'a'));
+    AtomicFile file(path(), 1000);
+    std::string why;
+    EXPECT_EQ(file.read(&why), std::nullopt);
+    EXPECT_EQ(why, "it is 1001 bytes, more than the 1000 bytes it may hold");
+    EXPECT_EQ(replace(path(), "new"), Result::Replaced) << "no limit unless one is given";
+    dir.write("file.txt", std::string(1001, 'a'));
+    edited = false;
+    EXPECT_EQ(file.edit([&](std::string) {
+        edited = true;
+        return std::string("new");
+    }),
+              Result::TooLarge);
+    EXPECT_FALSE(edited);
+    EXPECT_EQ(file.reason(), why);
+    EXPECT_EQ(dir.read("file.txt"), std::string(1001, 'a'));
+    // A replacement does not read what it replaces.
+    EXPECT_EQ(file.replace("new"), Result::Replaced);
+    EXPECT_EQ(dir.read("file.txt"), "new");
+}
+
 TEST_F(AtomicFileTest, RelativeNameMeansTheWorkingDirectory)
 {
     dir.enter();
@@ -179,32 +207,36 @@ TEST_F(AtomicFileTest, NodesThatAreNotRegularFilesAreNeverReplaced)
         const char* what;
         std::function<bool()> plant; // false: cannot be made here (needs root)
         std::string node;            // what must stay as it was
+        std::string reason;
     };
     const Case cases[] = {
-        {"a FIFO", [&] { return ::mkfifo(path().c_str(), 0666) == 0; }, "file.txt"},
+        {"a FIFO", [&] { return ::mkfifo(path().c_str(), 0666) == 0; }, "file.txt",
+         "it is a FIFO, not a regular file"},
         {"a link to a FIFO",
          [&] {
              return ::mkfifo(path("fifo").c_str(), 0666) == 0 &&
                     ::symlink("fifo", path().c_str()) == 0;
          },
-         "fifo"},
+         "fifo", "it is a FIFO, not a regular file"},
         {"a character device of the test's own (what /dev/null is)",
-         [&] { return ::mknod(path().c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }, "file.txt"},
+         [&] { return ::mknod(path().c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }, "file.txt",
+         "it is a device, not a regular file"},
         {"a link to a character device",
          [&] {
              return ::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
                     ::symlink("null", path().c_str()) == 0;
          },
-         "null"},
+         "null", "it is a device, not a regular file"},
         {"a link to a folder",
          [&] {
              fs::create_directory(dir.file("folder"));
              return ::symlink("folder", path().c_str()) == 0;
          },
-         "folder"},
+         "folder", "it is a folder, not a regular file"},
         {"a dangling link", [&] { return ::symlink("nowhere/file.txt", path().c_str()) == 0; },
-         "file.txt"},
-        {"a link loop", [&] { return ::symlink("file.txt", path().c_str()) == 0; }, "file.txt"},
+         "file.txt", "it is a link that leads to no file"},
+        {"a link loop", [&] { return ::symlink("file.txt", path().c_str()) == 0; }, "file.txt",
+         "it is a link that leads to no file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,6 +251,9 @@ TEST_F(AtomicFileTest, NodesThatAreNotRegularFilesAreNeverReplaced)
         ASSERT_EQ(::lstat(path(c.node).c_str(), &before), 0);
         EXPECT_EQ(replace(path(), "new"), Result::NotRegularFile);
         EXPECT_FALSE(edited);
+        AtomicFile file(path());
+        EXPECT_EQ(file.replace("new"), Result::NotRegularFile);
+        EXPECT_EQ(file.reason(), c.reason);
         struct stat after {
         };
         ASSERT_EQ(::lstat(path(c.node).c_str(), &after), 0);
@@ -260,14 +295,16 @@ TEST_F(AtomicFileTest, AReplacedFileKeepsItsOwnerGroupAndMode)
 TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
 {
     dir.write("file.txt", "old");
+    AtomicFile file(path());
     Result result{};
     {
         const test::FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.active());
-        result = AtomicFile(path()).replace(std::string(100000, 'x'));
+        result = file.replace(std::string(100000, 'x'));
     }
 
     EXPECT_EQ(result, Result::WriteFailed);
+    EXPECT_EQ(file.reason(), std::generic_category().message(EFBIG)) << "the system's words";
     EXPECT_EQ(dir.read("file.txt"), "old");
     EXPECT_EQ(entries(), std::vector<std::string>{"file.txt"});
 }

@@ -3,10 +3,16 @@
 // cannot be used says and leaves in place.
 #include "core/settings/ControlSettings.h"
 
+#include "core/platform/NetworkScope.h"
+#include "tests/support/Isolation.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,14 +34,13 @@ TEST(ControlSettingsTest, AbsentOrEmptyKeysChangeNothing)
 {
     for (const std::string keys :
          {"", "DifferenceToTurnOff=\nMinimumSwitchSeconds=\nWhenReadingsStop=\n"
-              "ReadingsStopSeconds=\nSnmpAddress=\nMetricsAddress=\n"}) {
+              "ReadingsStopSeconds=\nSnmpAddress=\n"}) {
         const ControlSettings read = readFrom(keys);
         EXPECT_EQ(read.fan.offDifference, std::nullopt);
         EXPECT_EQ(read.fan.minimumSwitch, 0s);
         EXPECT_EQ(read.fan.whenReadingsStop, WhenReadingsStop::Keep);
         EXPECT_EQ(read.fan.readingsStopAfter, 60s);
         EXPECT_EQ(read.snmpAddress, std::nullopt);
-        EXPECT_EQ(read.metricsAddress, std::nullopt);
         EXPECT_TRUE(read.errors.empty());
         EXPECT_TRUE(read.set.empty());
     }
@@ -51,7 +56,7 @@ TEST(ControlSettingsTest, EachKeyAsTheFileGivesIt)
     EXPECT_EQ(read.fan.whenReadingsStop, WhenReadingsStop::Off);
     EXPECT_EQ(read.fan.readingsStopAfter, 90s);
     EXPECT_EQ(read.snmpAddress, "192.168.0.26");
-    EXPECT_TRUE(read.snmpAddressValid);
+    EXPECT_EQ(read.snmpAddressRefusal, std::nullopt);
     EXPECT_TRUE(read.errors.empty());
     EXPECT_EQ(read.set,
               (std::vector<std::string>{"DifferenceToTurnOff=2", "MinimumSwitchSeconds=0x3C",
@@ -119,43 +124,69 @@ TEST(ControlSettingsTest, EachKeySetIsListedAsInForceOrAsNotUsedWithWhatAppliesI
     }
 }
 
-TEST(ControlSettingsTest, AnSnmpAddressThatIsNoAddressSendsNothing)
+// Only an address one unit can have: broadcasting, or an address that
+// reaches no unit or many, would switch the wrong fans or none.
+TEST(ControlSettingsTest, AnSnmpAddressThatIsNotOneUnitsSendsNothingAndSaysWhy)
 {
-    for (const char* value : {"unit.local", "192.168.0", "192.168.0.256", "010.0.0.1"}) {
+    const std::vector<std::uint32_t> local{0xC0A800FF, 0x0A0000FF}; // 192.168.0.255, 10.0.0.255
+    const struct {
+        const char* value;
+        const char* why; // nullptr: commands go there
+    } cases[] = {
+        {"192.168.0.26", nullptr},
+        {"10.0.0.254", nullptr},
+        {"192.168.1.255", nullptr}, // a unit's address on another network
+        {"127.0.0.2", nullptr},
+        {"unit.local", "is not a dotted IPv4 address"},
+        {"192.168.0", "is not a dotted IPv4 address"},
+        {"192.168.0.256", "is not a dotted IPv4 address"},
+        {"010.0.0.1", "is not a dotted IPv4 address"},
+        {"0.0.0.0", "is no unit's address"},
+        {"224.0.0.1", "is a multicast address, not one unit's"},
+        {"239.255.255.250", "is a multicast address, not one unit's"},
+        {"255.255.255.255", "is the broadcast address, not one unit's"},
+        {"192.168.0.255", "is the broadcast address of a local network, not one unit's"},
+        {"10.0.0.255", "is the broadcast address of a local network, not one unit's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto refusal = snmpAddressRefusal(c.value, local);
+        if (!c.why)
+            EXPECT_EQ(refusal, std::nullopt);
+        else
+            EXPECT_EQ(refusal, std::string("SnmpAddress=") + c.value + " in the settings file " +
+                                   c.why + ": no command is sent");
+    }
+    // As read from the file, with this machine's networks: the limited
+    // broadcast address and a multicast one whatever they are.
+    for (const char* value : {"255.255.255.255", "224.0.0.1", "unit.local"}) {
         const ControlSettings read = readFrom(std::string("SnmpAddress=") + value + "\n");
         EXPECT_EQ(read.snmpAddress, value);
-        EXPECT_FALSE(read.snmpAddressValid) << value;
+        EXPECT_EQ(read.snmpAddressRefusal, snmpAddressRefusal(value, {})) << value;
         EXPECT_TRUE(read.errors.empty()) << "every command says why instead";
+        EXPECT_EQ(read.set, std::vector<std::string>{std::string("SnmpAddress=") + value +
+                                                     " not used: no command is sent"});
     }
-    EXPECT_EQ(invalidSnmpAddressMessage("unit.local"),
-              "SnmpAddress=unit.local in the settings file is not a dotted IPv4 address: no "
-              "command is sent");
 }
 
-TEST(ControlSettingsTest, MetricsAddressIsADottedAddressAndAPort)
+#ifdef __linux__
+// This machine's networks are looked up when the settings are read: here a
+// network of the test's own namespace, on its loopback interface, so that
+// nothing could leave the machine even if a command went out.
+TEST(ControlSettingsTest, TheBroadcastAddressOfALocalNetworkIsRefused)
 {
-    const ControlSettings read = readFrom("MetricsAddress=127.0.0.1:9437\n");
-    EXPECT_EQ(read.metricsAddress, (ListenAddress{0x7f000001, 9437}));
-    EXPECT_TRUE(read.errors.empty());
-    EXPECT_EQ(read.set, std::vector<std::string>{"MetricsAddress=127.0.0.1:9437"});
-    EXPECT_EQ(parseListenAddress("0.0.0.0:65535"), (ListenAddress{0, 65535}));
+    ASSERT_NO_FATAL_FAILURE(test::enterOwnNetwork());
+    ASSERT_EQ(std::system("ip addr add 192.0.2.10/24 dev lo"), 0);
+    const auto broadcasts = localBroadcastAddresses();
+    EXPECT_NE(std::find(broadcasts.begin(), broadcasts.end(), 0xC00002FFu), broadcasts.end());
+    EXPECT_NE(std::find(broadcasts.begin(), broadcasts.end(), 0x7FFFFFFFu), broadcasts.end());
 
-    // Both parts always: no name looked up, no port taken by default or
-    // picked at random, nothing that could be read as octal.
-    for (const char* value : {"127.0.0.1", ":9437", "localhost:9437", "127.0.0.1:", "127.0.0.1:0",
-                              "127.0.0.1:65536", "127.0.0.1:09437", "127.0.0.1:9437:1",
-                              "127.0.0.1: 9437", "127.0.0.256:9437", "[::1]:9437"}) {
-        SCOPED_TRACE(value);
-        const ControlSettings bad = readFrom(std::string("MetricsAddress=") + value + "\n");
-        EXPECT_EQ(bad.metricsAddress, std::nullopt);
-        EXPECT_EQ(bad.errors,
-                  std::vector<std::string>{std::string("MetricsAddress=") + value +
-                                           " is not a dotted IPv4 address and a port, such as "
-                                           "127.0.0.1:9437: no metrics are served"});
-        EXPECT_EQ(bad.set, std::vector<std::string>{std::string("MetricsAddress=") + value +
-                                                    " not used: no metrics are served"});
-    }
+    EXPECT_EQ(readFrom("SnmpAddress=192.0.2.255\n").snmpAddressRefusal,
+              "SnmpAddress=192.0.2.255 in the settings file is the broadcast address of a local "
+              "network, not one unit's: no command is sent");
+    EXPECT_EQ(readFrom("SnmpAddress=192.0.2.20\n").snmpAddressRefusal, std::nullopt);
 }
+#endif
 
 } // namespace
 } // namespace qm37::settings

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace qm37::settings
 {
@@ -33,6 +34,34 @@ TEST_F(SettingsTest, FileNameIsInTheWorkingDirectory)
 #else
     EXPECT_EQ(settingsFileName(), "./QM37ini.txt");
 #endif
+}
+
+// A settings file that cannot be read is told as what it is; one that is too
+// large is not read at all (a few hundred bytes is the usual size).
+TEST_F(SettingsTest, ASettingsFileThatCannotBeReadSaysWhatItIs)
+{
+    const std::string name = settingsFileName();
+    auto problem = [&](bool mustExist) { return settingsFileProblem(IniFile(name), mustExist); };
+    EXPECT_EQ(problem(false), "") << "a start without a settings file takes the defaults";
+    EXPECT_EQ(problem(true), "Cannot read the settings file " + name + ": " +
+                                 std::generic_category().message(ENOENT));
+
+    dir.write("QM37ini.txt", "[Settings]\nIPAddress=10.0.0.9\n");
+    fs::resize_file(dir.file("QM37ini.txt"), IniFile::kMaxBytes);
+    EXPECT_EQ(problem(true), "");
+    EXPECT_EQ(readStored(IniFile(name)).ipAddress, "10.0.0.9");
+    fs::resize_file(dir.file("QM37ini.txt"), IniFile::kMaxBytes + 1);
+    EXPECT_EQ(problem(false), "Cannot read the settings file " + name +
+                                  ": it is 1048577 bytes, more than the 1048576 bytes it may hold");
+    EXPECT_EQ(readStored(IniFile(name)).ipAddress, "Set to Corvus's");
+    IniFile ini(name);
+    EXPECT_THROW(ini.writeString(kSection, "Port", "81"), IniWriteError);
+    EXPECT_EQ(fs::file_size(dir.file("QM37ini.txt")), IniFile::kMaxBytes + 1);
+
+    fs::remove(dir.file("QM37ini.txt"));
+    fs::create_directory(dir.file("QM37ini.txt"));
+    EXPECT_EQ(problem(false),
+              "Cannot read the settings file " + name + ": it is a folder, not a regular file");
 }
 
 TEST_F(SettingsTest, DefaultsWhenFileSectionOrKeysAreMissing)

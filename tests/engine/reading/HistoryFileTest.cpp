@@ -4,12 +4,16 @@
 #include "engine/reading/HistoryFile.h"
 
 #include "tests/support/TempDir.h"
+#ifdef __linux__
+#include "tests/support/FileSizeLimit.h"
+#endif
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <system_error>
 
 namespace qm37
 {
@@ -55,31 +59,49 @@ TEST(HistoryFileTest, AppendsAWholeLinePerReadingAfterOneHeader)
     EXPECT_NE(text.find(",72.25,70,5,off\n"), std::string::npos);
 }
 
-TEST(HistoryFileTest, AFileThatCannotBeWrittenSaysWhere)
+TEST(HistoryFileTest, AFileThatCannotBeOpenedSaysWhereAndWhy)
 {
     test::TempDir dir;
     std::filesystem::create_directory(dir.file("folder"));
-    for (const std::string& name : {dir.file("folder").string(), dir.file("none/h.csv").string()}) {
+    struct Case {
+        std::string name;
+        std::string reason;
+    } cases[] = {
+        {dir.file("folder").string(), "it is a folder, not a regular file"},
+        {dir.file("none/h.csv").string(), std::generic_category().message(ENOENT)},
+    };
+    for (const Case& c : cases) {
         HistoryFile file;
-        EXPECT_FALSE(file.open(QString::fromStdString(name)));
-        EXPECT_TRUE(file.error().startsWith(
-            QStringLiteral("Cannot record the history in %1: ").arg(QString::fromStdString(name))))
-            << file.error().toStdString();
+        EXPECT_FALSE(file.open(QString::fromStdString(c.name)));
+        EXPECT_EQ(file.error().toStdString(),
+                  "Cannot record the history in " + c.name + ": " + c.reason);
         EXPECT_FALSE(file.append(reading(0, 70, false)));
     }
 }
 
 #ifdef __linux__
-// A file that opens but takes no byte (a full disk): the write says why, and
-// nothing more is tried.
-TEST(HistoryFileTest, AFullDiskSaysSoAndStopsRecording)
+// A line that cannot be written whole (here past a file size limit, as on a
+// full disk) is not written at all; the system says why, and nothing more
+// is tried.
+TEST(HistoryFileTest, ALineThatCannotBeWrittenWholeStopsRecording)
 {
+    test::TempDir dir;
+    const QString name = QString::fromStdString(dir.file("history.csv").string());
     HistoryFile file;
-    EXPECT_FALSE(file.open("/dev/full"));
-    EXPECT_EQ(file.error().toStdString(),
-              "Cannot record the history in /dev/full: No space left on device");
+    ASSERT_TRUE(file.open(name));
+    ASSERT_TRUE(file.append(reading(1'765'800'000'123, 75.5f, true)));
+    const std::string before = dir.read("history.csv");
+    {
+        const test::FileSizeLimit limit(before.size() + 10);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(file.append(reading(1'765'800'001'023, 72.25f, false)));
+    }
+    EXPECT_EQ(file.error().toStdString(), "Cannot record the history in " + name.toStdString() +
+                                              ": " + std::generic_category().message(EFBIG));
     EXPECT_FALSE(file.isOpen());
-    EXPECT_FALSE(file.append(reading(0, 70, false)));
+    EXPECT_EQ(dir.read("history.csv"), before);
+    EXPECT_FALSE(file.append(reading(1'765'800'002'023, 72.25f, false)));
+    EXPECT_EQ(dir.read("history.csv"), before);
 }
 #endif
 

@@ -11,8 +11,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace qm37::test
 {
@@ -26,8 +31,11 @@ using ::testing::IsEmpty;
 class HeadlessProcess
 {
   public:
-    explicit HeadlessProcess(const QStringList& arguments)
+    explicit HeadlessProcess(
+        const QStringList& arguments,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
+        m_process.setProcessEnvironment(environment);
         m_process.start(QM37_PROGRAM, QStringList{"--headless"} + arguments);
         m_started = m_process.waitForStarted(kHangGuardMs);
     }
@@ -233,6 +241,85 @@ TEST_F(HeadlessFaceTest, AStartUpItCannotCompleteEndsItWithAClearMessage)
         EXPECT_EQ(qm37.exitStatus(), 1);
         EXPECT_TRUE(qm37.errors().startsWith(c.message)) << qm37.errors().toStdString();
     }
+}
+
+// A settings file that cannot be read is told as what it is, not as a
+// missing unit address, and at once: a FIFO is never opened, a file of
+// 200 MB never read.
+TEST_F(HeadlessFaceTest, ASettingsFileThatCannotBeReadIsToldAsWhatItIs)
+{
+    std::filesystem::create_directory(m_dir.file("folder.ini"));
+    ASSERT_EQ(::mkfifo(m_dir.file("fifo.ini").c_str(), 0666), 0);
+    const bool device = ::mknod(m_dir.file("zero.ini").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    // Sparse: large, yet taking no room.
+    for (const char* large : {"large.ini", "QM37ini.txt"}) {
+        m_dir.write(large, settingsFor(80));
+        std::filesystem::resize_file(m_dir.file(large), 200'000'000);
+    }
+    const QString size = "it is 200000000 bytes, more than the 1048576 bytes it may hold";
+    const struct {
+        QStringList arguments;
+        QString message;
+    } cases[] = {
+        {{"--settings", "missing.ini"},
+         "Cannot read the settings file missing.ini: " +
+             QString::fromStdString(std::generic_category().message(ENOENT))},
+        {{"--settings", "folder.ini"},
+         "Cannot read the settings file folder.ini: it is a folder, not a regular file"},
+        {{"--settings", "fifo.ini"},
+         "Cannot read the settings file fifo.ini: it is a FIFO, not a regular file"},
+        {{"--settings", "zero.ini"},
+         "Cannot read the settings file zero.ini: it is a device, not a regular file"},
+        {{"--settings", "large.ini"}, "Cannot read the settings file large.ini: " + size},
+        {{}, "Cannot read the settings file ./QM37ini.txt: " + size},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        if (c.arguments.contains("zero.ini") && !device) {
+            std::printf("not tried (needs root): a device node\n");
+            continue;
+        }
+        HeadlessProcess qm37(c.arguments);
+        EXPECT_EQ(qm37.exitStatus(), 1);
+        EXPECT_EQ(qm37.errors(), "qm37: " + c.message + "\n");
+        EXPECT_TRUE(qm37.lines().isEmpty()) << qm37.lines().join('\n').toStdString();
+    }
+}
+
+// With --data-folder the messages name the settings file in that folder.
+TEST_F(HeadlessFaceTest, WithDataFolderTheMessagesNameTheFolder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(m_dir.path().string()));
+    environment.remove("XDG_DATA_HOME");
+    HeadlessProcess qm37({"--data-folder"}, environment);
+    EXPECT_EQ(qm37.exitStatus(), 1);
+    EXPECT_EQ(qm37.errors().toStdString(),
+              "qm37: no unit address: set IPAddress= in the [Settings] section of " +
+                  (m_dir.path() / ".local/share/qm37/QM37ini.txt").string() + "\n");
+}
+
+// A history file that is a FIFO with no reader held start-up for good; it
+// is refused at once, the error says so, and the readings go on.
+TEST_F(HeadlessFaceTest, AHistoryFileThatIsAFifoIsRefusedAndReadingsGoOn)
+{
+    SimProcess sim(QStringList{"--readings", "80,70"});
+    ASSERT_TRUE(sim.started());
+    ASSERT_EQ(::mkfifo(m_dir.file("history.csv").c_str(), 0666), 0);
+    m_dir.write("QM37ini.txt", settingsFor(sim.httpPort(), "HistoryFile=history.csv\n"));
+    HeadlessProcess qm37({});
+    ASSERT_TRUE(qm37.waitForLine("Fan: ON")) << qm37.errors().toStdString();
+    EXPECT_TRUE(sim.waitForChanges(3));
+    EXPECT_THAT(sim.outputChanges(), ElementsAre("fan off", "DTR on", "fan on"));
+    EXPECT_EQ(qm37.errors(), "qm37: Cannot record the history in history.csv: it is a FIFO, not "
+                             "a regular file\n");
+    EXPECT_TRUE(qm37.lines().contains(
+        "Setting HistoryFile=history.csv not used: no history file is written"))
+        << qm37.lines().join('\n').toStdString();
+    EXPECT_EQ(std::filesystem::status(m_dir.file("history.csv")).type(),
+              std::filesystem::file_type::fifo);
+    qm37.process().terminate();
+    EXPECT_EQ(qm37.exitStatus(), 0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // thread standing for the thermostat.
 #include "faces/metrics/MetricsServer.h"
 
+#include "tests/faces/metrics/ConnectionFlood.h"
 #include "tests/faces/metrics/RawClient.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/QtPrinters.h"
@@ -16,13 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -129,11 +127,11 @@ TEST(MetricsServerTest, AnEndpointThatCannotListenSaysWhyOnce)
     } cases[] = {
         {QHostAddress::LocalHost, other.serverPort(),
          QStringLiteral("Metrics cannot be served on 127.0.0.1:%1: the port is in use by "
-                        "another program.")
+                        "another program")
              .arg(other.serverPort())},
         {QHostAddress("192.0.2.1"), 9437,
          "Metrics cannot be served on 192.0.2.1:9437: the address is not one of this "
-         "machine's."},
+         "machine's"},
     };
     for (const auto& c : cases) {
         MetricsServer server([] { return std::string(); });
@@ -213,54 +211,6 @@ class LoopWatch
     qint64 m_longest = 0;
 };
 
-// Connections opened and dropped, 64 at a time, as fast as a thread of its
-// own can, so that the flood does not take the test's event loop; none
-// waits longer than 200 ms for the server.
-class Flood
-{
-  public:
-    explicit Flood(quint16 port)
-        : m_thread([this, port] {
-              while (!m_stop && m_connections < 10000) {
-                  std::vector<int> held;
-                  for (int i = 0; i < 64; ++i) {
-                      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-                      sockaddr_in to{};
-                      to.sin_family = AF_INET;
-                      to.sin_port = htons(port);
-                      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                      ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-                      pollfd ready{fd, POLLOUT, 0};
-                      if (::poll(&ready, 1, 200) == 1)
-                          ++m_connections;
-                      held.push_back(fd);
-                  }
-                  for (const int fd : held)
-                      ::close(fd);
-              }
-              m_done = true;
-          })
-    {
-    }
-    ~Flood() { stop(); }
-    // Stops it, the event loop running until it has (the server must go on
-    // accepting meanwhile); the connections made.
-    int stop()
-    {
-        m_stop = true;
-        (void)QTest::qWaitFor([this] { return m_done.load(); }, test::kHangGuardMs);
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_connections;
-    }
-
-  private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_done{false};
-    std::atomic<int> m_connections{0};
-    std::thread m_thread;
-};
-
 // Sets the send buffer of this process's socket listening on port, which
 // the connections it accepts inherit: a small one, so that a modest answer
 // is more than the kernel takes for a client that does not read.
@@ -297,7 +247,7 @@ TEST(MetricsServerTest, SlowClientsAreCutAtTheirLimitsAndHoldNothingUp)
     RawClient trickler(server.port());
     RawClient nonReader(server.port(), 4096);
     ASSERT_TRUE(nonReader.send("GET /metrics HTTP/1.1\r\n\r\n"));
-    Flood flood(server.port());
+    test::ConnectionFlood flood(server.port());
     // One byte a second, the request line never finished.
     const std::string request = "GET /metrics HTTP/1.1\r\n";
     std::size_t sent = 0;
