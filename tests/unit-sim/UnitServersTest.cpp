@@ -182,8 +182,9 @@ TEST(UnitHttpServerWalkTest, ReadingsWithAStepMoveWithEachDocumentServed)
         const std::optional<Response> response = client.response();
         ASSERT_TRUE(response) << "document " << document;
         bodies.push_back(response->body());
-        if (document > 0)
+        if (document > 0) {
             EXPECT_NE(bodies[document], bodies[document - 1]) << "document " << document;
+        }
     }
     EXPECT_EQ(bodies[1], temperDocument(Readings{75.6, 69.9}));
     EXPECT_EQ(bodies[UnitModel::kWalkDocuments], temperDocument(Readings{77.5, 68.0}));
