@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/DataFolder.h"
 
+#include "core/platform/FolderLock.h"
+#include "core/settings/Defaults.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +74,23 @@ std::string enterDataFolder()
     if (ec)
         return "cannot enter the data folder " + folder.string() + ": " + ec.message();
     return {};
+}
+
+std::string lockWorkingFolder(FolderLock& lock)
+{
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::current_path(ec);
+    const std::string name = ec ? std::string(".") : folder.string();
+    switch (lock.tryLock(defaults::kLockFileName)) {
+    case FolderLock::Outcome::Taken:
+        return {};
+    case FolderLock::Outcome::HeldElsewhere:
+        return "Another QM37 is using this folder: " + name + ".";
+    case FolderLock::Outcome::Failed:
+        break;
+    }
+    return "Cannot lock the folder " + name + " for QM37: " + defaults::kLockFileName + ": " +
+           lock.error() + ".";
 }
 
 } // namespace qm37

@@ -11,6 +11,8 @@
 namespace qm37
 {
 
+class FolderLock;
+
 // $XDG_DATA_HOME/qm37, or $HOME/.local/share/qm37 when XDG_DATA_HOME is
 // unset, empty or not an absolute path (the base directory rule ignores a
 // relative one). Empty when HOME is no absolute path either.
@@ -20,5 +22,12 @@ std::filesystem::path dataFolder();
 // its owner only (0700), and makes it the working folder. Returns what went
 // wrong, for the user; empty on success.
 std::string enterDataFolder();
+
+// Locks the working folder for this QM37 (the lock file QM37.lock in it,
+// see FolderLock), before anything else is read, written or sent there.
+// Returns what to tell the user when it cannot, with its full stop:
+// "Another QM37 is using this folder: FOLDER." when another holds it, or
+// why the lock file cannot be used; empty when the lock is taken.
+std::string lockWorkingFolder(FolderLock& lock);
 
 } // namespace qm37

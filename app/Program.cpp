@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Program.h"
 
+#include "app/DataFolder.h"
 #include "app/QM37u1.h"
+#include "app/toolkit/Application.h"
+#include "core/platform/FolderLock.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -11,6 +14,11 @@ namespace qm37
 
 int runProgram(const std::string& settingsFile)
 {
+    FolderLock lock;
+    if (const std::string refused = lockWorkingFolder(lock); !refused.empty()) {
+        showError(QString::fromStdString(refused));
+        return 1;
+    }
     // The desktop entry and the icon installed with the program, by its id.
     QGuiApplication::setDesktopFileName(QStringLiteral(QM37_APP_ID));
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(QM37_APP_ID)));

@@ -8,10 +8,13 @@
 namespace qm37
 {
 
-// Names the desktop entry and the icon, creates the main form (reading the
-// settings file, ./QM37ini.txt unless named, and sending the start-up
-// commands), shows it, runs the message loop until it is closed, then
-// destroys it (saving the settings). Returns the loop's exit code.
+// Locks the working folder (one QM37 per folder): when another QM37 holds
+// it, says so in the error box and returns 1 before anything is read, sent
+// or written. Otherwise names the desktop entry and the icon, creates the
+// main form (reading the settings file, ./QM37ini.txt unless named, and
+// sending the start-up commands), shows it, runs the message loop until it
+// is closed, then destroys it (saving the settings) and lets the folder go.
+// Returns the loop's exit code.
 int runProgram(const std::string& settingsFile = {});
 
 } // namespace qm37

@@ -4,9 +4,12 @@
 #include "app/DataFolder.h"
 #include "app/Program.h"
 #include "app/toolkit/Application.h"
+#include "core/platform/FolderLock.h"
+#include "core/platform/ProcessSetup.h"
 #include "core/settings/Defaults.h"
 #include "core/settings/Settings.h"
 #include "faces/headless/HeadlessFace.h"
+#include "faces/headless/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -16,6 +19,12 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything opens a file or writes a line: a file opened now must
+    // not take the number of a standard stream the process was started
+    // without, and a reader that has gone must not end the process.
+    qm37::openClosedStandardStreams();
+    qm37::ignoreBrokenPipes();
+
     qm37::CommandLine line =
         qm37::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.mode) {
@@ -31,6 +40,12 @@ int main(int argc, char** argv)
     case qm37::CommandLine::Mode::Headless:
     case qm37::CommandLine::Mode::Window:
         break;
+    }
+    const bool headless = line.mode == qm37::CommandLine::Mode::Headless;
+    // A signal during start-up then ends the service as one later does.
+    if (headless && !qm37::catchTerminationSignals()) {
+        std::fprintf(stderr, "qm37: cannot catch SIGTERM, SIGINT and SIGHUP\n");
+        return 1;
     }
     // Before anything reads or writes a file: the settings file and the
     // documents are named relative to the working folder.
@@ -52,15 +67,27 @@ int main(int argc, char** argv)
         settingsFile = line.dataFolder
                            ? (qm37::dataFolder() / qm37::defaults::kSettingsFileName).string()
                            : qm37::settings::settingsFileName();
-    if (line.mode == qm37::CommandLine::Mode::Headless) {
+    if (headless) {
+        // One QM37 per folder, before the settings are read or a command
+        // sent. The window takes its lock in runProgram(), to say so in a
+        // box.
+        qm37::FolderLock lock;
+        if (const std::string refused = qm37::lockWorkingFolder(lock); !refused.empty()) {
+            std::fprintf(stderr, "qm37: %s\n", refused.c_str());
+            return 1;
+        }
         QCoreApplication app(argc, argv);
         qm37::HeadlessOptions options;
         options.settingsFile = settingsFile;
         options.settingsFileNamed = !line.settingsFile.empty();
         options.verbose = line.verbose;
         options.historyFile = line.historyFile;
-        qm37::HeadlessFace face(options);
-        return face.run();
+        const int status = qm37::HeadlessFace(options).run();
+        // Its own objects are gone and its lines are out. Destroying the
+        // application would wait for a lookup of the unit's name that is
+        // still in progress on Qt's lookup thread: with a DNS server that
+        // does not answer, some ten seconds after "QM37 stopped".
+        qm37::endProcessNow(status);
     }
     qm37::Application app(argc, argv);
     return qm37::runProgram(settingsFile);

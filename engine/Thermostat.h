@@ -23,9 +23,11 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QTimer;
@@ -59,7 +61,8 @@ class Thermostat : public QObject
     // commands go out (fan off, then DTR on; both tried, so a start-up that
     // cannot send still completes), and the stored address, port and
     // difference are read and taken. historyFile, when given, takes the
-    // place of the HistoryFile setting.
+    // place of the HistoryFile setting. No document is stored under the
+    // settings file's name or the history file's from then on.
     struct StartUp {
         settings::Stored stored;
         // What the optional control settings that could not be used say.
@@ -68,6 +71,9 @@ class Thermostat : public QObject
         std::vector<std::string> settingsSet;
         // Why each start-up command that failed did, the first first.
         std::vector<std::string> commandErrors;
+        // The outputs whose start-up command went out, in order, with the
+        // state each was switched to.
+        std::vector<std::pair<Output, bool>> commandsSent;
     };
     StartUp startFromSettings(const IniFile& ini, const std::string& historyFile = {});
 
@@ -113,6 +119,18 @@ class Thermostat : public QObject
 
     // Every completed reading of the last 24 hours.
     const History& history() const { return m_history; }
+
+    // The readings of the last 24 hours in the history file and its days'
+    // files (read from their end, so a year of files costs what a day's
+    // does) taken into the history, for a face that shows it; one log line
+    // says how many, from which files, and how many lines could not be read
+    // (they are skipped; no file is changed). Nothing without a history
+    // file. Only the history takes them: the safe state's timer and the
+    // last reading start afresh.
+    void loadHistory();
+
+    // Where readings' times come from: the system's clock unless set.
+    void setClock(std::function<std::int64_t()> now);
 
     // What the last readings left: the name the latest document was stored
     // under, the readings last converted, the line the scan ended on, and
@@ -173,12 +191,12 @@ class Thermostat : public QObject
     // setting's; the setting's line in settingsSet then says whether it is
     // in force.
     void startHistory(const std::optional<std::string>& setting, const std::string& given,
-                      std::vector<std::string>& settingsSet);
+                      std::optional<int> keepDays, std::vector<std::string>& settingsSet);
     // Appends each reading from now on to this CSV file too. A file that
     // cannot be opened or written gives one error (errorOccurred), false
     // here when it cannot be opened, and recording to it stops; the
     // thermostat goes on.
-    bool recordTo(const QString& fileName);
+    bool recordTo(const QString& fileName, std::optional<int> keepDays);
     void tick();
     void checkReadingsStopped();
     void taken(const Reading& reading);
@@ -196,6 +214,9 @@ class Thermostat : public QObject
     bool m_failing = false;
     History m_history;
     std::unique_ptr<HistoryFile> m_historyFile;
+    // The history file being written (UTF-8), empty when none.
+    std::string m_historyName;
+    std::function<std::int64_t()> m_clock;
 };
 
 } // namespace qm37

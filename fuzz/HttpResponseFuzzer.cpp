@@ -20,6 +20,7 @@
 #include "engine/http/HttpCli.h"
 #include "engine/http/ReadingRequest.h"
 #include "engine/reading/DocumentStore.h"
+#include "engine/reading/ReadingCycle.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <QBuffer>
@@ -330,7 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     script.refuseReconnect = (flags & kRefuseReconnect) != 0;
 
     EventOrder order;
-    qm37::DocumentStore store;
+    qm37::DocumentStore store(qm37::ReadingCycle::kDocumentShownBytes);
     {
         FuzzEvents events(flags, order, store);
         ScriptedHttpCli client(script, events);

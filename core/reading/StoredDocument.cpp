@@ -66,15 +66,29 @@ bool isSafeStoredFileName(std::string_view name)
     if (name.back() == '.')
         return false;
     const std::string lowered = ascii::lowered(name);
-    return lowered != ascii::lowered(defaults::kSettingsFileName) && !isWindowsDeviceName(lowered);
+    return lowered != ascii::lowered(defaults::kSettingsFileName) &&
+           lowered != ascii::lowered(defaults::kLockFileName) && !isWindowsDeviceName(lowered);
 }
 
-std::string storedFileName(std::string_view documentName, std::string_view contentType)
+bool isReservedFileName(std::string_view name, const std::vector<std::string>& reserved)
+{
+    return std::any_of(reserved.begin(), reserved.end(), [name](const std::string& own) {
+        return ascii::equalsIgnoringCase(own, name);
+    });
+}
+
+std::string fileNameOf(std::string_view path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+std::string storedFileName(std::string_view documentName, std::string_view contentType,
+                           const std::vector<std::string>& reserved)
 {
     const std::string ext = extensionForContentType(contentType);
     std::string name =
         ext.empty() ? std::string(documentName) : replaceFileExtension(documentName, ext);
-    if (!isSafeStoredFileName(name))
+    if (!isSafeStoredFileName(name) || isReservedFileName(name, reserved))
         return kDefaultStoredFileName;
     return name;
 }

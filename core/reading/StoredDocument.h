@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm37
 {
@@ -23,13 +24,25 @@ std::string extensionForContentType(std::string_view contentType);
 // not ending in a dot (Windows drops a trailing dot, so "QM37ini.txt." would
 // reach the settings file there), not the settings file "QM37ini.txt" and not
 // a Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with or without
-// an extension), in any case.
+// an extension), in any case. Nor is it the folder's lock file "QM37.lock".
 bool isSafeStoredFileName(std::string_view name);
+
+// True when name is one of the file names in reserved, in any letter case
+// (Windows finds a file in any case): the names of the files QM37 itself
+// keeps in the working folder this run (the settings file it was given, the
+// history file), which no document may replace.
+bool isReservedFileName(std::string_view name, const std::vector<std::string>& reserved);
+
+// The file name a path ends in, as reserved names are given: the settings
+// or history file named with a folder still has this name in the working
+// folder when the folder is that one.
+std::string fileNameOf(std::string_view path);
 
 // The stored file's name for a document name and content type: the document
 // name with its extension set by extensionForContentType (when that gives
-// one), or "HttpTst.htm" when the result is not a safe name.
-std::string storedFileName(std::string_view documentName, std::string_view contentType);
+// one), or "HttpTst.htm" when the result is not a safe name or is reserved.
+std::string storedFileName(std::string_view documentName, std::string_view contentType,
+                           const std::vector<std::string>& reserved = {});
 
 // A stored document's file, created as a new regular file in the working
 // directory and open for writing; a native file descriptor (a C runtime one

@@ -10,6 +10,10 @@ namespace qm37::defaults
 // The settings file, in the working folder.
 inline constexpr char kSettingsFileName[] = "QM37ini.txt";
 
+// The file in the working folder that QM37 locks while it runs there, so
+// that a second QM37 in the same folder is refused (FolderLock).
+inline constexpr char kLockFileName[] = "QM37.lock";
+
 // The SNMP write community every command carries.
 inline constexpr char kCommunity[] = "lantern";
 

@@ -1,35 +1,83 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/reading/DocumentStore.h"
 
+#include "core/reading/HistoryFiles.h"
+
 #include "core/reading/StoredDocument.h"
 
 #include <QFile>
+#include <algorithm>
 #include <stdexcept>
 
 namespace qm37
 {
 
-namespace
+// The body's way in: every byte to the stored file, and the first ones to
+// the store's head as well.
+class DocumentStore::Tee : public QIODevice
 {
+  public:
+    Tee(std::unique_ptr<QFile> file, DocumentStore& store) : m_file(std::move(file)), m_store(store)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    ~Tee() override { close(); }
 
-std::unique_ptr<QFile> openStoredFile(const QString& name)
+    bool isSequential() const override { return true; }
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        const qint64 written = m_file->write(data, length);
+        if (written < 0) {
+            setErrorString(m_file->errorString());
+            return -1;
+        }
+        const qint64 room = std::max<qint64>(0, m_store.m_keptBytes - m_store.m_head.size());
+        m_store.m_head.append(data, static_cast<qsizetype>(std::min(room, written)));
+        m_store.m_size += written;
+        return written;
+    }
+
+  private:
+    std::unique_ptr<QFile> m_file;
+    DocumentStore& m_store;
+};
+
+DocumentStore::DocumentStore(qint64 keptBytes) : m_keptBytes(keptBytes) {}
+DocumentStore::~DocumentStore() = default;
+
+void DocumentStore::setReservedFiles(const std::vector<std::string>& paths,
+                                     const std::string& historyFile)
 {
-    const int fd = createStoredFile(name.toStdString());
+    m_historyFile = historyFile.empty() ? std::string() : fileNameOf(historyFile);
+    m_reserved.clear();
+    for (const std::string& path : paths)
+        m_reserved.push_back(fileNameOf(path));
+}
+
+bool DocumentStore::isHistoryDayName(const std::string& name) const
+{
+    return !m_historyFile.empty() && isHistoryFileName(m_historyFile, name);
+}
+
+std::unique_ptr<QIODevice> DocumentStore::open(const QString& name)
+{
+    const std::string plain = name.toStdString();
+    if (isReservedFileName(plain, m_reserved) || isHistoryDayName(plain))
+        throw std::runtime_error("Cannot create file " + plain);
+    const int fd = createStoredFile(plain);
     auto file = std::make_unique<QFile>();
     // Unbuffered, so that a write the disk cannot take fails at once with
     // the system's own words.
     if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
                     QFileDevice::AutoCloseHandle)) {
         closeNativeFile(fd);
-        throw std::runtime_error(("Cannot create file " + name).toStdString());
+        throw std::runtime_error("Cannot create file " + plain);
     }
-    return file;
+    return std::make_unique<Tee>(std::move(file), *this);
 }
-
-} // namespace
-
-DocumentStore::DocumentStore() = default;
-DocumentStore::~DocumentStore() = default;
 
 QIODevice* DocumentStore::begin(const Body& body, const Log& log)
 {
@@ -38,18 +86,33 @@ QIODevice* DocumentStore::begin(const Body& body, const Log& log)
     log("URL = " + body.url);
     log("Document = " + body.docName);
 
+    m_head.clear();
+    m_size = 0;
+    const QString fallback = QString::fromLatin1(kDefaultStoredFileName);
     // The unit, or whatever it redirects to, chooses the name: only a plain,
-    // visible name that is not the settings file is used as it is.
+    // visible name that is none of QM37's own files is used as it is.
     m_fileName = QString::fromStdString(
-        storedFileName(body.docName.toStdString(), body.contentType.toStdString()));
+        storedFileName(body.docName.toStdString(), body.contentType.toStdString(), m_reserved));
+    if (isHistoryDayName(m_fileName.toStdString()))
+        m_fileName = fallback;
+    if (m_fileName != fallback && !m_names.count(m_fileName) && m_names.size() >= kMaxNames) {
+        log(QStringLiteral("Not stored as %1: this run has stored documents under %2 names "
+                           "already")
+                .arg(m_fileName)
+                .arg(kMaxNames));
+        m_fileName = fallback;
+        log("Using default file name: " + m_fileName);
+    }
     try {
-        m_file = openStoredFile(m_fileName);
+        m_file = open(m_fileName);
     } catch (const std::exception& e) {
         log("Error opening file: " + QString::fromUtf8(e.what()));
-        m_fileName = QString::fromLatin1(kDefaultStoredFileName);
+        m_fileName = fallback;
         log("Using default file name: " + m_fileName);
-        m_file = openStoredFile(m_fileName);
+        m_file = open(m_fileName);
     }
+    if (m_fileName != fallback)
+        m_names.insert(m_fileName);
     return m_file.get();
 }
 

@@ -1,15 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Where a reading's response bodies go: each body is stored, byte for byte,
 // in a file of the working folder named after the document, or "HttpTst.htm"
-// when that name is unsafe or cannot be created. Opening one logs what it
-// is and where it goes, in the activity log's words.
+// when that name is unsafe, is one of QM37's own files, cannot be created,
+// or would be one name too many. Opening one logs what it is and where it
+// goes, in the activity log's words.
+//
+// The store also keeps what it stored: the first bytes of the latest body
+// and its size, as they arrived. A reading decides on those, never on the
+// file read back by name, which anything else in the folder could have
+// replaced in between.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
-class QFile;
 class QIODevice;
 
 namespace qm37
@@ -28,16 +37,30 @@ class DocumentStore
         QString url;         // the request's own URL
     };
 
-    DocumentStore();
+    // The most names a run stores documents under, "HttpTst.htm" aside: a
+    // unit that names every answer anew would otherwise fill the disk.
+    static constexpr std::size_t kMaxNames = 8;
+
+    // Of each body, the first keptBytes are kept in memory as well.
+    explicit DocumentStore(qint64 keptBytes);
     ~DocumentStore();
     DocumentStore(const DocumentStore&) = delete;
     DocumentStore& operator=(const DocumentStore&) = delete;
 
+    // The files QM37 itself keeps in the working folder this run (paths as
+    // given; their file names count, in any letter case): no body is
+    // stored under one of these names, "HttpTst.htm" included. Nor under
+    // the name of one of the history file's days' files (historyFile's
+    // name with a date), which QM37 keeps beside it and removes when old.
+    void setReservedFiles(const std::vector<std::string>& paths,
+                          const std::string& historyFile = {});
+
     // Logs the body's type and name, picks the stored file's name and
     // creates the file, falling back to "HttpTst.htm" (with two more log
-    // lines) when it cannot. Returns the file, open for writing, for the
-    // body's bytes. Throws std::runtime_error "Cannot create file
-    // HttpTst.htm" when not even that can be created.
+    // lines) when it cannot or when kMaxNames other names have been used.
+    // Returns a device, open for writing, for the body's bytes: they go to
+    // the file, and the first ones into head(). Throws std::runtime_error
+    // "Cannot create file HttpTst.htm" when not even that can be created.
     QIODevice* begin(const Body& body, const Log& log);
 
     // Closes the file of the body that ended; when only part of the body
@@ -48,10 +71,26 @@ class DocumentStore
 
     // The name the latest body was stored under; empty before the first.
     const QString& fileName() const { return m_fileName; }
+    // The latest body's first bytes, as many as were kept, and the number of
+    // its bytes stored.
+    const QByteArray& head() const { return m_head; }
+    qint64 size() const { return m_size; }
 
   private:
-    std::unique_ptr<QFile> m_file;
+    // One of the history file's days' names.
+    bool isHistoryDayName(const std::string& name) const;
+    class Tee;
+
+    std::unique_ptr<QIODevice> open(const QString& name);
+
+    const qint64 m_keptBytes;
+    std::vector<std::string> m_reserved;
+    std::string m_historyFile;
+    std::set<QString> m_names;
+    std::unique_ptr<QIODevice> m_file;
     QString m_fileName;
+    QByteArray m_head;
+    qint64 m_size = 0;
 };
 
 } // namespace qm37

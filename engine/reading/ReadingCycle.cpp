@@ -10,7 +10,6 @@
 #include "engine/outputs/OutputSwitching.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <stdexcept>
 
 namespace qm37
@@ -42,7 +41,7 @@ QString latin1(const std::string& bytes)
 ReadingCycle::ReadingCycle(OutputSwitching& outputs, FanControl& fan, Report& report,
                            QObject* parent)
     : QObject(parent), m_outputs(outputs), m_fan(fan), m_report(report),
-      m_client(new HttpCli(*this, this))
+      m_client(new HttpCli(*this, this)), m_store(kDocumentShownBytes)
 {
 }
 
@@ -117,21 +116,20 @@ void ReadingCycle::showDocument()
         setDocument({"No document received."});
         return;
     }
+    // The document is what this reading received, kept as it was stored:
+    // the stored file may have been replaced meanwhile by anything else
+    // that writes in the folder. Only its beginning is kept and told, so
+    // neither memory nor the time a face takes to lay it out grows with what
+    // the unit sends; the readings come from what is told.
     const QString& name = m_store.fileName();
-    QFile stored(name);
-    if (name.isEmpty() || !stored.open(QIODevice::ReadOnly))
-        throw std::runtime_error(("Cannot open file " + name).toStdString());
+    const QByteArray& shown = m_store.head();
     const QString contentType = m_client->contentType();
     if (contentType.left(5) == "text/") {
-        // Only the beginning of a large document is loaded and told, so
-        // neither memory nor the time a face takes to lay it out grows with
-        // what the unit sends; the readings come from what is told.
-        const QByteArray shown = stored.read(kDocumentShownBytes);
         std::vector<std::string> lines = splitLoadedLines(
             std::string_view(shown.constData(), static_cast<std::size_t>(shown.size())));
-        if (stored.size() > shown.size())
+        if (m_store.size() > shown.size())
             lines.push_back(QStringLiteral("[... %1 more bytes in '%2']")
-                                .arg(stored.size() - shown.size())
+                                .arg(m_store.size() - shown.size())
                                 .arg(name)
                                 .toStdString());
         setDocument(std::move(lines));
@@ -139,7 +137,7 @@ void ReadingCycle::showDocument()
         setDocument({("Content type is " + contentType).toStdString(),
                      QStringLiteral("Document stored in '%1' Size=%2")
                          .arg(name)
-                         .arg(stored.size())
+                         .arg(m_store.size())
                          .toStdString()});
     }
 }

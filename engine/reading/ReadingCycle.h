@@ -65,7 +65,7 @@ class ReadingCycle : public QObject, private HttpCli::Events
         ~Report() = default;
     };
 
-    // The longest a document shown may be; the rest stays in the stored
+    // The longest a document shown may be; the rest is only in the stored
     // file, and a last line says how much.
     static constexpr qint64 kDocumentShownBytes = 1024 * 1024;
 
@@ -93,6 +93,15 @@ class ReadingCycle : public QObject, private HttpCli::Events
     // The decimal separator of the system's regional settings; a full stop
     // is read as one too.
     void setDecimalSeparator(char separator) { m_decimalSeparator = separator; }
+
+    // The files QM37 keeps in the working folder this run, whose names no
+    // document may take, the history file's days' files among them
+    // (DocumentStore::setReservedFiles).
+    void setReservedFiles(const std::vector<std::string>& paths,
+                          const std::string& historyFile = {})
+    {
+        m_store.setReservedFiles(paths, historyFile);
+    }
 
     // The name the latest document was stored under; empty before the first.
     const QString& documentFileName() const { return m_store.fileName(); }

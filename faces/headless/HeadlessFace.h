@@ -1,24 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The thermostat as a service, with no window: the same engine as the
 // window's, in repeat mode from the start, with one line per event on
-// standard output (the start, each change of an output, each failed reading
-// and each recovery), every activity-log line too with --verbose, and the
-// errors a window would show on standard error; until SIGTERM or SIGINT.
-// The faces the settings ask for beside it (metrics) run as with the window.
+// standard output (the start, each change of an output, a failed reading and
+// the recovery, and while readings keep failing one line a minute), every
+// activity-log line too with --verbose, and the errors a window would show
+// on standard error; until SIGTERM, SIGINT or SIGHUP. The faces the settings
+// ask for beside it (metrics) run as with the window.
+//
+// Its lines never hold the thermostat up: each stream has a writer thread
+// of its own (LineWriter), so a reader that falls behind costs lines, never
+// a reading or a command.
 #pragma once
 
 #include "engine/ThermostatEvents.h"
 
 #include <QObject>
 #include <QString>
-#include <cstdio>
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace qm37
 {
 
 class FaceSet;
+class LineWriter;
 class Thermostat;
 
 struct HeadlessOptions {
@@ -32,22 +41,38 @@ struct HeadlessOptions {
     // A CSV file to append each reading to (instead of the HistoryFile
     // setting); empty: as the settings say.
     std::string historyFile;
+    // The time of each line, and the clock of an outage's minutes, in
+    // milliseconds since 1970-01-01 UTC; the system's when empty. Also
+    // called from the writers' threads.
+    std::function<std::int64_t()> clock;
 };
 
 class HeadlessFace : public QObject
 {
     Q_OBJECT
   public:
-    explicit HeadlessFace(HeadlessOptions options, std::FILE* out = stdout, std::FILE* err = stderr,
+    // How often a line tells that readings keep failing.
+    static constexpr std::int64_t kOutageLineMillis = 60 * 1000;
+    // What each stream holds back at most while its reader lags.
+    static constexpr std::size_t kWaitingBytes = 64 * 1024;
+    // How long the end waits for lines still waiting to go out.
+    static constexpr int kFinalFlushMillis = 200;
+
+    // Lines go to the descriptor out, errors to err.
+    explicit HeadlessFace(HeadlessOptions options, int out = 1, int err = 2,
                           QObject* parent = nullptr);
     ~HeadlessFace() override;
 
-    // Runs until SIGTERM or SIGINT (status 0). A start-up that cannot
+    // Runs until SIGTERM, SIGINT or SIGHUP (status 0); catches them if
+    // nobody has yet (catchTerminationSignals). A start-up that cannot
     // complete (a settings file that cannot be read, no unit address,
-    // start-up commands that cannot be sent)
-    // ends it at once with a message on the error stream and status 1.
+    // start-up commands that cannot be sent) ends it at once with its
+    // messages on the error stream and status 1.
     // Needs a QCoreApplication.
     int run();
+
+    // The thermostat it runs, for whoever watches it run.
+    Thermostat& thermostat() { return *m_thermostat; }
 
   private:
     // Start-up from the settings; false when it cannot complete.
@@ -55,19 +80,20 @@ class HeadlessFace : public QObject
     // A reading that waits gives up, and the event loop ends.
     void stop();
 
-    // A line on the output stream, with the local time and its offset in
-    // front.
+    // A line on the output stream, with the time and its offset in front.
     void line(const QString& text);
     // "qm37: " and the message on the error stream.
     void error(const QString& message);
+    std::int64_t now() const;
 
     void outputSwitched(Output output, bool on);
     void readingFailed(const ReadingFailure& failure);
     void readingsResumed(const ReadingTaken& reading);
+    void thermostatError(const QString& message);
 
     HeadlessOptions m_options;
-    std::FILE* m_out;
-    std::FILE* m_err;
+    std::unique_ptr<LineWriter> m_out;
+    std::unique_ptr<LineWriter> m_err;
     Thermostat* m_thermostat;
     // The faces the settings ask for beside this one (metrics).
     FaceSet* m_faces;
@@ -75,6 +101,17 @@ class HeadlessFace : public QObject
     std::map<Output, bool> m_outputs;
     bool m_started = false;
     bool m_stopping = false;
+
+    // Readings failing one after the other, as the lines have told them.
+    struct Outage {
+        std::uint64_t failed = 0;
+        std::int64_t lastLineAt = 0;
+        QString reasonWritten;
+    };
+    std::optional<Outage> m_outage;
+    // The reason of a failed reading whose line was left out, until the
+    // error with the same words that may follow it.
+    std::optional<QString> m_quietFailure;
 };
 
 } // namespace qm37

@@ -5,7 +5,9 @@
 #include "app/QM37u1.h"
 #include "app/toolkit/Application.h"
 #include "core/outputs/SnmpDatagram.h"
+#include "core/platform/FolderLock.h"
 #include "tests/support/Controls.h"
+#include "tests/support/ErrorBoxRecorder.h"
 #include "tests/support/Isolation.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TempDir.h"
@@ -121,6 +123,27 @@ TEST(ProgramTest, WithoutAnyNetworkTheStartUpErrorIsShownAndStartUpCompletes)
     EXPECT_TRUE(readable);
     EXPECT_EQ(dir.read("QM37ini.txt"),
               "[Settings]\nIPAddress=10.1.1.1\nPort=80\nDifferenceToTurnOn=5\n");
+}
+
+// Another QM37 holds the folder: the window says so and ends, before it has
+// read, sent or written anything.
+TEST(ProgramTest, AnotherQM37InTheFolderIsToldAndNothingIsDone)
+{
+    ASSERT_NO_FATAL_FAILURE(enterOwnNetwork());
+    TempDir dir;
+    dir.enter();
+    dir.write("QM37ini.txt", "[Settings]\nIPAddress=10.1.1.1\n");
+    FolderLock other;
+    ASSERT_EQ(other.tryLock("QM37.lock"), FolderLock::Outcome::Taken);
+    UdpListener unit(161, true);
+    ErrorBoxRecorder boxes;
+    EXPECT_EQ(runProgram(), 1);
+    EXPECT_EQ(boxes.texts,
+              std::vector<QString>{QStringLiteral("Another QM37 is using this folder: %1.")
+                                       .arg(QString::fromStdString(dir.path().string()))});
+    EXPECT_EQ(QM37f1, nullptr);
+    EXPECT_EQ(unit.receive(std::chrono::milliseconds(300)), std::nullopt);
+    EXPECT_EQ(dir.read("QM37ini.txt"), "[Settings]\nIPAddress=10.1.1.1\n");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -70,6 +71,9 @@ TEST(StoredDocumentTest, StoredFileName)
         {"qm37INI.TXT", "text/plain", fallback},
         {"QM37ini.txt", "image/gif", "QM37ini.gif"},
         {"QM37ini.gif", "text/plain", "QM37ini.gif"},
+        // The folder's lock file.
+        {"QM37.lock", "text/plain", fallback},
+        {"qm37.LOCK", "text/xml", fallback},
         {"nul.txt", "text/plain", fallback},
         {"NUL", "text/plain", fallback},
         {"con", "image/gif", fallback}, // becomes "con.gif"
@@ -90,6 +94,24 @@ TEST(StoredDocumentTest, StoredFileName)
         SCOPED_TRACE(c.documentName + " / " + c.contentType);
         EXPECT_EQ(storedFileName(c.documentName, c.contentType), c.stored);
     }
+}
+
+// The files QM37 keeps in the folder this run, named as they were given,
+// with or without a folder.
+TEST(StoredDocumentTest, NoDocumentTakesTheNameOfAFileOfQM37s)
+{
+    const std::vector<std::string> own{fileNameOf("./elsewhere.ini"),
+                                       fileNameOf("/var/lib/qm37/History.csv"),
+                                       fileNameOf("log.txt")};
+    EXPECT_EQ(own, (std::vector<std::string>{"elsewhere.ini", "History.csv", "log.txt"}));
+    for (const char* name : {"elsewhere.ini", "ELSEWHERE.INI", "history.csv", "Log.Txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(isReservedFileName(name, own));
+        EXPECT_EQ(storedFileName(name, "text/plain", own), kDefaultStoredFileName);
+    }
+    EXPECT_EQ(storedFileName("history.xml", "text/xml", own), "history.xml");
+    // A type's extension may make one of the names.
+    EXPECT_EQ(storedFileName("History.xml", "image/gif", {"history.gif"}), kDefaultStoredFileName);
 }
 
 TEST(StoredDocumentTest, DefaultNameIsItselfSafe)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Storing a reading's response bodies: the lines logged, the name chosen,
-// the fallback, and what an ended body leaves, on real files.
+// the fallback, the names a run may use, what is kept of a body, and what an
+// ended body leaves, on real files.
 #include "engine/reading/DocumentStore.h"
 
 #include "tests/support/TempDir.h"
@@ -30,7 +31,7 @@ class DocumentStoreTest : public ::testing::Test
     }
 
     test::TempDir dir;
-    DocumentStore store;
+    DocumentStore store{1024};
     QStringList log;
 };
 
@@ -94,6 +95,83 @@ TEST_F(DocumentStoreTest, ABodyStoredOnlyInPartIsRemoved)
     EXPECT_FALSE(fs::exists("temper.xml"));
     // Ending again, with nothing open, does nothing.
     store.end(true);
+}
+
+TEST_F(DocumentStoreTest, KeepsTheBeginningOfWhatItStoredAndItsSize)
+{
+    DocumentStore small(4);
+    auto begin4 = [&] {
+        return small.begin({"text/xml", "temper.xml", "http://unit/x", "http://unit/temper.xml"},
+                           [](const QString&) {});
+    };
+    QIODevice* body = begin4();
+    body->write("abc");
+    body->write("defghij");
+    small.end(false);
+    EXPECT_EQ(small.head(), "abcd");
+    EXPECT_EQ(small.size(), 10);
+    EXPECT_EQ(dir.read("temper.xml"), "abcdefghij");
+    // Each body starts afresh.
+    begin4()->write("xy");
+    small.end(false);
+    EXPECT_EQ(small.head(), "xy");
+    EXPECT_EQ(small.size(), 2);
+}
+
+// A unit that names every answer anew stores under eight names at most; the
+// rest go to the default name, and the log says why.
+TEST_F(DocumentStoreTest, ARunStoresUnderEightNamesAtMost)
+{
+    // A name that falls back anyway does not count.
+    ASSERT_NE(begin("text/plain", ".hidden"), nullptr);
+    store.end(false);
+    for (int i = 1; i <= 8; ++i) {
+        const QString name = QStringLiteral("doc%1.xml").arg(i);
+        ASSERT_NE(begin("text/xml", name), nullptr);
+        store.end(false);
+        EXPECT_EQ(store.fileName(), name);
+    }
+    log.clear();
+    ASSERT_NE(begin("text/xml", "doc9.xml"), nullptr);
+    store.end(false);
+    EXPECT_EQ(store.fileName(), "HttpTst.htm");
+    EXPECT_EQ(log.mid(4), (QStringList{"Not stored as doc9.xml: this run has stored documents "
+                                       "under 8 names already",
+                                       "Using default file name: HttpTst.htm"}));
+    EXPECT_FALSE(fs::exists("doc9.xml"));
+    // The names already used go on being used.
+    for (const char* again : {"doc1.xml", "doc8.xml"}) {
+        ASSERT_NE(begin("text/xml", again), nullptr);
+        store.end(false);
+        EXPECT_EQ(store.fileName(), again);
+    }
+}
+
+TEST_F(DocumentStoreTest, NeverReplacesAFileOfQM37s)
+{
+    dir.write("History.csv", "time,sensor1,sensor2,difference,fan\n");
+    const std::string history = (dir.path() / "History.csv").string();
+    store.setReservedFiles({"./QM37ini.txt", history}, history);
+    // The history file, and the days' files HistoryDays keeps beside it.
+    dir.write("History-2026-12-14.csv", "time,sensor1,sensor2,difference,fan\n");
+    for (const char* name : {"history.CSV", "history-2026-12-14.csv", "History-2026-12-15.CSV"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(begin("text/plain", name), nullptr);
+        store.end(false);
+        EXPECT_EQ(store.fileName(), "HttpTst.htm");
+    }
+    EXPECT_EQ(dir.read("History.csv"), "time,sensor1,sensor2,difference,fan\n");
+    EXPECT_EQ(dir.read("History-2026-12-14.csv"), "time,sensor1,sensor2,difference,fan\n");
+    // A name like it that is no day's is stored as it is.
+    ASSERT_NE(begin("text/plain", "History-2026-12-1.csv"), nullptr);
+    store.end(false);
+    EXPECT_EQ(store.fileName(), "History-2026-12-1.csv");
+
+    // Not even the default name, when that is one of them.
+    dir.write("HttpTst.htm", "[Settings]\n");
+    store.setReservedFiles({"HttpTst.htm"});
+    EXPECT_THROW(begin("text/plain", "x.txt\\"), std::runtime_error);
+    EXPECT_EQ(dir.read("HttpTst.htm"), "[Settings]\n");
 }
 
 } // namespace

@@ -5,12 +5,14 @@
 // kind of answer and failure ends it.
 #include "tests/engine/ThermostatFixture.h"
 
+#include "core/platform/IniFile.h"
 #include "engine/http/HttpCli.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace qm37::test
@@ -215,6 +217,74 @@ TEST_F(ReadingCycleTest, ARedirectCanNeverOverwriteTheSettingsOrHideAFile)
     }
     EXPECT_EQ(dir.read("QM37ini.txt"), "[Settings]\nCommunity=lantern\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file(".bashrc")));
+}
+
+// Whatever replaces the stored file once the body is in (another program
+// writing in the folder), the reading shows and decides on the bytes the
+// unit sent.
+TEST_F(ReadingCycleTest, AReadingDecidesOnTheBytesItReceivedNotOnTheFileReadBack)
+{
+    const std::string other =
+        "<Corvus>\r\n<S>\r\n<Temper>60.0</Temper>\r\n<Temper>70.0</Temper>\r\n";
+    QObject::connect(&thermostat, &Thermostat::logLine, [&](const QString& line) {
+        if (line.startsWith("RequestDone"))
+            dir.write("temper.xml", other);
+    });
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    thermostat.readOnce();
+    EXPECT_EQ(document, (QStringList{"<?xml version=\"1.0\"?>", "<Corvus>", "<Temper>75.5</Temper>",
+                                     "<Temper>70.0</Temper>", "</Corvus>"}));
+    EXPECT_EQ(values, (std::map<int, QString>{{1, "75.5"}, {2, "70.0"}}));
+    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+    EXPECT_EQ(dir.read("temper.xml"), other) << "the other writer's bytes stay";
+
+    // A document that is no text: its size as received.
+    answer(Http::response(200, "OK", {"Content-Type: image/gif"}, "GIF89a"));
+    QObject::connect(&thermostat, &Thermostat::logLine, [&](const QString& line) {
+        if (line.startsWith("RequestDone"))
+            dir.write("temper.gif", "GIF89a and much more");
+    });
+    thermostat.readOnce();
+    EXPECT_EQ(document.value(1), "Document stored in 'temper.gif' Size=6");
+}
+
+// A unit that names its answers anew each time (here through redirects),
+// and one that answers under the history file's name: a run stores under
+// eight names at most, and never over a file of QM37's.
+TEST_F(ReadingCycleTest, AUnitAnsweringUnderEverNewNamesAndUnderTheHistoryFilesName)
+{
+    dir.write("QM37ini.txt", "[Settings]\nHistoryFile=History.csv\n");
+    thermostat.startFromSettings(IniFile("./QM37ini.txt"));
+    datagrams(); // the start-up commands
+    pointAt(server.port());
+    auto readAs = [&](const QByteArray& path) {
+        server.answer(
+            {Http::send(Http::response(302, "Found", {"Location: " + path})), Http::close()});
+        answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+        thermostat.readOnce();
+    };
+    for (int i = 0; i < 3; ++i)
+        readAs("/temper.xml");
+    EXPECT_TRUE(log.filter("Not stored").isEmpty()) << "one name, again and again";
+    for (int i = 1; i <= 10; ++i) {
+        readAs("/name" + QByteArray::number(i) + ".xml");
+        const bool stored = i <= 7; // with temper.xml, eight names
+        EXPECT_EQ(std::filesystem::exists(dir.file("name" + std::to_string(i) + ".xml")), stored)
+            << i;
+        EXPECT_EQ(log.contains(QStringLiteral("Not stored as name%1.xml: this run has stored "
+                                              "documents under 8 names already")
+                                   .arg(i)),
+                  !stored)
+            << i;
+    }
+    readAs("/history.CSV");
+    EXPECT_EQ(thermostat.documentFileName(), "HttpTst.htm");
+    EXPECT_EQ(dir.read("HttpTst.htm"), kDocument.toStdString());
+    EXPECT_EQ(taken.size(), 14u) << "every reading still decided";
+    const std::string history = dir.read("History.csv");
+    EXPECT_EQ(history.rfind("time,sensor1,sensor2,difference,fan\n", 0), 0u);
+    EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 15) << history;
+    EXPECT_EQ(history.find("Corvus"), std::string::npos);
 }
 
 // A link planted in the working folder under the document's name, or the
