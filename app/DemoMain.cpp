@@ -4,13 +4,15 @@
 // so), so a demo against the simulated unit shows readings and the fan
 // cycling without anyone at the mouse.
 //
-//   qm37-demo [--hidden | --minimized | --history]
+//   qm37-demo [--hidden | --minimized | --history[=MINUTES]]
 //
 // --hidden hides the window just before repeat mode starts, so the readings
 // go on with nothing on screen; --minimized minimizes it instead. Without a
 // window manager (a bare X server such as Xvfb) minimizing may leave the
 // window mapped and painted; hiding always unmaps it. --history opens the
-// history chart as a double click on a sensor's caption does.
+// history chart as a double click on a sensor's caption does, over the last
+// 10 minutes, or the span of MINUTES offered (10, 60, 360 or 1440).
+#include "app/HistoryWindow.h"
 #include "app/Program.h"
 #include "app/QM37u1.h"
 #include "app/toolkit/Application.h"
@@ -21,7 +23,9 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace
 {
@@ -36,17 +40,29 @@ int main(int argc, char** argv)
     // Qt has taken its own options out of the arguments by now.
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     Showing showing = Showing::Shown;
+    int spanIndex = 0;
     if (arguments == QStringList{"--hidden"}) {
         showing = Showing::Hidden;
     } else if (arguments == QStringList{"--minimized"}) {
         showing = Showing::Minimized;
-    } else if (arguments == QStringList{"--history"}) {
+    } else if (arguments.size() == 1 &&
+               (arguments[0] == "--history" || arguments[0].startsWith("--history="))) {
         showing = Showing::History;
+        const auto& spans = qm37::HistoryWindow::kSpans;
+        const int* span =
+            arguments[0] == "--history"
+                ? std::begin(spans)
+                : std::find(std::begin(spans), std::end(spans), arguments[0].mid(10).toInt());
+        if (span == std::end(spans)) {
+            std::fprintf(stderr, "qm37-demo: --history=MINUTES takes 10, 60, 360 or 1440\n");
+            return 2;
+        }
+        spanIndex = static_cast<int>(span - std::begin(spans));
     } else if (!arguments.isEmpty()) {
-        std::fprintf(stderr, "usage: qm37-demo [--hidden | --minimized | --history]\n");
+        std::fprintf(stderr, "usage: qm37-demo [--hidden | --minimized | --history[=MINUTES]]\n");
         return 2;
     }
-    QTimer::singleShot(1500, &app, [showing] {
+    QTimer::singleShot(1500, &app, [showing, spanIndex] {
         if (!QM37f1)
             return;
         if (showing == Showing::Hidden)
@@ -58,9 +74,10 @@ int main(int argc, char** argv)
             QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5),
                               Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(caption, &click);
-            // The last 10 minutes: a demo has no long history.
+            // The last 10 minutes unless told: a demo has no long history
+            // unless its history file holds one.
             if (auto* span = QM37f1->findChild<QComboBox*>("HistorySpan"))
-                span->setCurrentIndex(0);
+                span->setCurrentIndex(spanIndex);
         }
         // Only where a user could start it: with the unit's address set.
         auto* repeat = QM37f1->findChild<QPushButton*>("buReadRepeatedly");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/HistoryWindow.h"
 
+#include "app/TimeTicks.h"
 #include "app/toolkit/Application.h"
 #include "app/toolkit/FocusRing.h"
 #include "core/platform/AtomicFile.h"
@@ -9,23 +10,26 @@
 
 #include <QAreaSeries>
 #include <QBuffer>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QShortcut>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace qm37
 {
@@ -34,6 +38,8 @@ namespace
 {
 
 constexpr std::int64_t kMinute = 60 * 1000;
+// The least time shown, for a history of one reading or a few.
+constexpr std::int64_t kShortestShown = 10 * 1000;
 
 QLineSeries* lineSeries(QChart* chart, const QString& name, const QColor& color,
                         Qt::PenStyle style = Qt::SolidLine)
@@ -75,9 +81,8 @@ HistoryWindow::HistoryWindow(const History& history, QWidget* parent)
     m_offThreshold =
         lineSeries(m_chart, "Switch off at or below", QColor(120, 120, 120), Qt::DotLine);
 
-    m_time = new QDateTimeAxis(m_chart);
-    m_time->setFormat("HH:mm");
-    m_time->setTickCount(7);
+    m_time = new QCategoryAxis(m_chart);
+    m_time->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_degrees = new QValueAxis(m_chart);
     m_degrees->setTitleText("deg F");
     m_chart->addAxis(m_time, Qt::AlignBottom);
@@ -95,6 +100,7 @@ HistoryWindow::HistoryWindow(const History& history, QWidget* parent)
     m_span->setCurrentIndex(1);
     connect(m_span, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
     auto* saveCsvButton = new QPushButton("Export CSV...", this);
+    m_exportCsv = saveCsvButton;
     saveCsvButton->setObjectName("ExportCsv");
     saveCsvButton->setAutoDefault(true); // Return presses it
     connect(saveCsvButton, &QPushButton::clicked, this, [this] { guard([this] { exportCsv(); }); });
@@ -115,6 +121,12 @@ HistoryWindow::HistoryWindow(const History& history, QWidget* parent)
     layout->addLayout(bar);
     layout->addWidget(m_view);
     new FocusRing(this);
+}
+
+HistoryWindow::~HistoryWindow()
+{
+    if (m_csvExport)
+        m_csvExport->wait();
 }
 
 void HistoryWindow::showEvent(QShowEvent* event)
@@ -152,7 +164,10 @@ void HistoryWindow::refresh()
     const std::int64_t span = kSpans[std::max(0, m_span->currentIndex())] * kMinute;
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     const std::int64_t end = points.empty() ? now : std::max(now, points.back().msecs);
-    const std::int64_t start = end - span;
+    // A history shorter than the span is shown from its first reading.
+    std::int64_t start = end - span;
+    if (!points.empty() && points.front().msecs > start)
+        start = std::min(points.front().msecs, end - kShortestShown);
     const std::size_t first = m_history.firstAtOrAfter(start);
     const std::size_t last = points.size();
 
@@ -212,8 +227,12 @@ void HistoryWindow::refresh()
     m_offThreshold->setVisible(!off.isEmpty());
     m_fanUpper->replace(fanUpper);
     m_fanLower->replace(fanLower);
-    m_time->setRange(QDateTime::fromMSecsSinceEpoch(start), QDateTime::fromMSecsSinceEpoch(end));
-    m_time->setFormat(span > 12 * 60 * kMinute ? "dd HH:mm" : "HH:mm");
+    for (const QString& label : m_time->categoriesLabels())
+        m_time->remove(label);
+    m_time->setStartValue(static_cast<qreal>(start));
+    for (const TimeTick& tick : timeTicks(start, end))
+        m_time->append(tick.label, static_cast<qreal>(tick.msecs));
+    m_time->setRange(static_cast<qreal>(start), static_cast<qreal>(end));
     describeLatest(first < last ? &points[last - 1] : nullptr);
 }
 
@@ -241,27 +260,65 @@ namespace
 // written beside it and put in its place when whole, so a failed export
 // leaves a file chosen again as it was; only ever a regular file (a link to
 // one is written through), never a folder, a FIFO or a device in its place.
-void exportTo(const QString& fileName, const QByteArray& bytes, const char* what)
+// What went wrong, or nothing.
+QString exportError(const QString& fileName, std::string_view bytes, const char* what)
 {
     AtomicFile file(fileName.toStdString());
-    if (file.replace(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))) !=
-        AtomicFile::Result::Replaced)
-        throw std::runtime_error(
-            QStringLiteral("Cannot save the %1 in %2: %3")
-                .arg(QLatin1String(what), fileName, QString::fromStdString(file.reason()))
-                .toStdString());
+    if (file.replace(bytes) == AtomicFile::Result::Replaced)
+        return {};
+    return QStringLiteral("Cannot save the %1 in %2: %3")
+        .arg(QLatin1String(what), fileName, QString::fromStdString(file.reason()));
+}
+
+void exportTo(const QString& fileName, const QByteArray& bytes, const char* what)
+{
+    const QString error = exportError(
+        fileName, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+        what);
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
+}
+
+// Runs on the export's own thread: it takes the readings by value.
+template <typename Points> QString writeCsv(const Points& points, const QString& fileName)
+{
+    std::string text = historyCsvHeader() + '\n';
+    text.reserve(points.size() * 64);
+    for (const HistoryPoint& point : points) {
+        text += historyCsvLine(point, HistoryFile::isoTime(point.msecs).toStdString());
+        text += '\n';
+    }
+    return exportError(fileName, text, "history");
 }
 
 } // namespace
 
 void HistoryWindow::saveCsv(const QString& fileName) const
 {
-    QByteArray text = QByteArray::fromStdString(historyCsvHeader()) + '\n';
-    for (const HistoryPoint& point : m_history.points())
-        text += QByteArray::fromStdString(
-                    historyCsvLine(point, HistoryFile::isoTime(point.msecs).toStdString())) +
-                '\n';
-    exportTo(fileName, text, "history");
+    const QString error = writeCsv(m_history.points(), fileName);
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
+}
+
+void HistoryWindow::exportCsvTo(const QString& fileName)
+{
+    if (m_csvExport)
+        return;
+    std::vector<HistoryPoint> points(m_history.points().begin(), m_history.points().end());
+    auto error = std::make_shared<QString>();
+    m_csvExport = QThread::create(
+        [points = std::move(points), fileName, error] { *error = writeCsv(points, fileName); });
+    m_csvExport->setParent(this);
+    m_exportCsv->setEnabled(false);
+    connect(m_csvExport, &QThread::finished, this, [this, error] {
+        m_csvExport->deleteLater();
+        m_csvExport = nullptr;
+        m_exportCsv->setEnabled(true);
+        emit csvExported(*error);
+        if (!error->isEmpty())
+            showError(*error);
+    });
+    m_csvExport->start();
 }
 
 void HistoryWindow::savePng(const QString& fileName) const
@@ -283,7 +340,7 @@ void HistoryWindow::exportCsv()
                                                       "qm37-history.csv", "CSV files (*.csv)",
                                                       nullptr, QFileDialog::DontUseNativeDialog);
     if (!name.isEmpty())
-        saveCsv(name);
+        exportCsvTo(name);
 }
 
 void HistoryWindow::exportPng()

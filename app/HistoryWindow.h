@@ -3,20 +3,24 @@
 // sensor 2 over time, the switch-on threshold (sensor 2 + difference − 1),
 // the switch-off threshold where a switching band was in force, and the
 // periods the fan was on, shaded; over the last 10 minutes, hour (at first),
-// 6 hours or day. It follows the readings while it is shown, redrawn once
-// per reading, and draws at most a few points per column of pixels, so a
-// day of readings draws as fast as a few minutes. The history can be saved
-// as CSV and the chart as a PNG picture. Escape and Ctrl+W close it; a
-// screen reader finds the chart described by its latest reading.
+// 6 hours or day, or from the first reading where the history is shorter.
+// The time axis is labelled at round local times (TimeTicks), drawn as a
+// category axis with its labels on the values, since a date-time axis
+// spaces its ticks evenly from the range's ends. It follows the readings while it is shown, redrawn
+// once per reading, and draws at most a few points per column of pixels, so a day of readings draws
+// as fast as a few minutes. The history can be saved as CSV and the chart as a PNG picture. Escape
+// and Ctrl+W close it; a screen reader finds the chart described by its latest reading.
 #pragma once
 
 #include <QWidget>
 #include <cstdint>
 
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QComboBox;
-class QDateTimeAxis;
+class QPushButton;
+class QThread;
 class QLineSeries;
 class QAreaSeries;
 class QValueAxis;
@@ -32,6 +36,8 @@ class HistoryWindow : public QWidget
     Q_OBJECT
   public:
     explicit HistoryWindow(const History& history, QWidget* parent = nullptr);
+    // Waits for a CSV export still being written.
+    ~HistoryWindow() override;
 
     // Draws the history again for the span chosen, ending now.
     void refresh();
@@ -49,6 +55,16 @@ class HistoryWindow : public QWidget
     // picture; throw std::runtime_error, naming the file, when they cannot.
     void saveCsv(const QString& fileName) const;
     void savePng(const QString& fileName) const;
+
+    // The CSV export of the button: the readings as they are now, written on
+    // a thread of their own, so that a day's (a second's work) does not hold
+    // the window; csvExported tells the end, and an error box what failed.
+    // The button waits meanwhile.
+    void exportCsvTo(const QString& fileName);
+
+  signals:
+    // An export by exportCsvTo ended: error is empty, or says what failed.
+    void csvExported(const QString& error);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -72,7 +88,9 @@ class HistoryWindow : public QWidget
     QLineSeries* m_fanUpper;
     QLineSeries* m_fanLower;
     QAreaSeries* m_fanOn;
-    QDateTimeAxis* m_time;
+    QPushButton* m_exportCsv;
+    QThread* m_csvExport = nullptr;
+    QCategoryAxis* m_time;
     QValueAxis* m_degrees;
     // Readings came while the chart could not be seen.
     bool m_stale = false;

@@ -253,6 +253,9 @@ void TQM37f1::FormShow(QObject*)
         LogLine("        Version " + qm37::socketLayerVersionText());
         for (const QString& note : m_settingsNotes)
             LogLine(note);
+        // The chart starts with the last day from the history file; its
+        // log line follows the settings'.
+        m_thermostat->loadHistory();
     }
     applyPanelsVisibility();
 }

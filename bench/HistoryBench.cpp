@@ -3,11 +3,16 @@
 // reading while the chart is open, and painting the chart) over the last 24
 // hours with a thousand readings and with a full day of them (100,000, a
 // reading every 864 ms), beside a chart that is handed every reading of the
-// day; and what recording a reading costs while the chart is closed.
+// day; what recording a reading costs while the chart is closed; how long
+// the window's event loop waits while a day's CSV is exported; and what
+// loading the last day from a day's and a year's history files costs.
 #include "bench/BenchMain.h"
 
 #include "app/HistoryWindow.h"
+#include "core/platform/CivilTime.h"
 #include "core/reading/History.h"
+#include "core/reading/HistoryFiles.h"
+#include "tests/support/TempDir.h"
 
 #include <QChart>
 #include <QChartView>
@@ -15,10 +20,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineSeries>
 #include <QPainter>
+#include <QTimer>
 #include <QValueAxis>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
@@ -142,9 +150,139 @@ void BM_RecordReading(benchmark::State& state)
 }
 BENCHMARK(BM_RecordReading)->Unit(benchmark::kNanosecond);
 
+// The window's event loop while a day's CSV is exported: the longest gap
+// between the ticks of a 5 ms timer, from the export's start to its end;
+// written in the event loop as it was (0), and on the export's own thread
+// as the button does now (1).
+void BM_CsvExportStall(benchmark::State& state)
+{
+    const bool threaded = state.range(0) == 1;
+    const History history = dayOfReadings(100000);
+    ShownChart chart(history);
+    test::TempDir dir;
+    const QString file = QString::fromStdString(dir.file("export.csv").string());
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(5);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    bool done = false;
+    QObject::connect(&chart.window, &HistoryWindow::csvExported, [&] { done = true; });
+    double worst = 0;
+    for (auto _ : state) {
+        clock.start();
+        last = 0;
+        ticks.start();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 50)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        longest = 0;
+        last = clock.nsecsElapsed();
+        done = false;
+        if (threaded) {
+            chart.window.exportCsvTo(file);
+            while (!done)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        } else {
+            chart.window.saveCsv(file);
+        }
+        // The tick due during the export comes now.
+        settle.start();
+        while (settle.elapsed() < 20)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        ticks.stop();
+        worst = std::max(worst, double(longest) / 1e6);
+    }
+    state.counters["longest_gap_ms"] = worst;
+}
+BENCHMARK(BM_CsvExportStall)
+    ->ArgName("thread")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// History files as QM37 leaves them, in a folder of their own: today's file
+// up to 15:00 and the days before it, a reading every 900 ms on the last
+// two days and every 60 s on the older ones (a year at the full rate would
+// be 1.9 GB; the older days are never read, only listed).
+struct HistoryFolder {
+    HistoryFolder(int days, bool oneFile)
+    {
+        const std::int64_t today = daysFromCivil({2026, 12, 15});
+        now = today * kDay + 15 * 3'600'000LL;
+        name = dir.file("qm37-history.csv").string();
+        std::string whole = historyCsvHeader() + "\n";
+        for (std::int64_t day = today - days; day <= today; ++day) {
+            std::string text = oneFile ? std::string() : historyCsvHeader() + "\n";
+            const std::int64_t step = day >= today - 1 ? 900 : 60'000;
+            for (std::int64_t t = day * kDay; t < (day + 1) * kDay && t <= now; t += step) {
+                HistoryPoint p;
+                p.msecs = t;
+                p.sensor1 = float(70 + (t / 1000) % 97 / 10.0);
+                p.sensor2 = 68.5f;
+                p.onDifference = 5;
+                p.fanOn = (t / 600'000) % 2 == 1;
+                text += historyCsvLine(p, isoTimeText(t, 3600)) + "\n";
+            }
+            if (oneFile)
+                whole += text;
+            else
+                dir.write(day == today ? "qm37-history.csv"
+                                       : "qm37-history-" + dateText(civilFromDays(day)) + ".csv",
+                          text);
+        }
+        if (oneFile)
+            dir.write("qm37-history.csv", whole);
+    }
+    test::TempDir dir;
+    std::string name;
+    std::int64_t now = 0;
+};
+
+// A start with the history file set: the last 24 hours loaded into the
+// history, as the window's start does, from a day's files and a year's.
+void BM_HistoryLoad(benchmark::State& state)
+{
+    const HistoryFolder folder(int(state.range(0)), state.range(1) == 1);
+    std::uint64_t bytes = 0;
+    std::size_t readings = 0;
+    for (auto _ : state) {
+        History history;
+        const HistoryLoad load = loadHistorySince(folder.name, folder.now - kDay, folder.now);
+        for (const HistoryPoint& point : load.points)
+            history.add(point);
+        bytes = load.bytesRead;
+        readings = history.size();
+        benchmark::DoNotOptimize(history);
+    }
+    state.counters["readings"] = double(readings);
+    state.counters["bytes_read"] = double(bytes);
+}
+BENCHMARK(BM_HistoryLoad)
+    ->ArgNames({"days", "one_file"})
+    ->Args({1, 0})
+    ->Args({365, 0})
+    ->Args({365, 1})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 [[maybe_unused]] const bool dayRatio =
     addRatio("Chart redraw, a day of 100,000 readings / 1,000 readings",
              "BM_ChartRedraw/readings:100000/real_time", "BM_ChartRedraw/readings:1000/real_time");
+[[maybe_unused]] const bool loadRatio =
+    addRatio("History load at start, a year of days' files / a day's",
+             "BM_HistoryLoad/days:365/one_file:0/iterations:5/real_time",
+             "BM_HistoryLoad/days:1/one_file:0/iterations:5/real_time");
 [[maybe_unused]] const bool everyRatio = addRatio(
     "Chart redraw, 100,000 readings / the same chart given every reading",
     "BM_ChartRedraw/readings:100000/real_time", "BM_ChartEveryReading/readings:100000/real_time");

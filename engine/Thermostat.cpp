@@ -3,6 +3,7 @@
 
 #include "core/platform/ExceptionText.h"
 #include "core/platform/IniFile.h"
+#include "core/reading/HistoryFiles.h"
 #include "engine/outputs/OutputSwitching.h"
 #include "engine/reading/HistoryFile.h"
 #include "engine/reading/ReadingCycle.h"
@@ -100,15 +101,15 @@ Thermostat::StartUp Thermostat::startFromSettings(const IniFile& ini,
         settings::readControlSettings(ini, result.stored.onDifference);
     // No document is stored under the name of a file of QM37's own.
     std::vector<std::string> ownFiles{ini.fileName()};
-    if (!historyFile.empty())
-        ownFiles.push_back(historyFile);
-    else if (control.historyFile)
-        ownFiles.push_back(*control.historyFile);
-    m_cycle->setReservedFiles(ownFiles);
+    const std::string history =
+        historyFile.empty() ? control.historyFile.value_or("") : historyFile;
+    if (!history.empty())
+        ownFiles.push_back(history);
+    m_cycle->setReservedFiles(ownFiles, history);
     configure(control);
     result.settingsErrors = control.errors;
     result.settingsSet = control.set;
-    startHistory(control.historyFile, historyFile, result.settingsSet);
+    startHistory(control.historyFile, historyFile, control.historyDays, result.settingsSet);
 
     m_outputs->setCommunity(community);
     for (const auto& [output, on] : {std::pair{Output::Fan, false}, std::pair{Output::Dtr, true}}) {
@@ -141,10 +142,10 @@ void Thermostat::configure(const settings::ControlSettings& control)
 }
 
 void Thermostat::startHistory(const std::optional<std::string>& setting, const std::string& given,
-                              std::vector<std::string>& settingsSet)
+                              std::optional<int> keepDays, std::vector<std::string>& settingsSet)
 {
     const std::string& name = given.empty() ? setting.value_or("") : given;
-    const bool recording = !name.empty() && recordTo(QString::fromStdString(name));
+    const bool recording = !name.empty() && recordTo(QString::fromStdString(name), keepDays);
     if (!setting)
         return;
     // The line for the setting says which file is written, if any.
@@ -294,23 +295,52 @@ void Thermostat::taken(const Reading& reading)
     if (m_fan->bandInForce(reading.onDifference))
         event.offDifference = m_fan->options().offDifference;
     event.fanOn = reading.fanOn;
-    event.msecs = QDateTime::currentMSecsSinceEpoch();
+    event.msecs = m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
     emit readingTaken(event);
     if (std::exchange(m_failing, false))
         emit readingsResumed(event);
     record(event);
 }
 
-bool Thermostat::recordTo(const QString& fileName)
+bool Thermostat::recordTo(const QString& fileName, std::optional<int> keepDays)
 {
     auto file = std::make_unique<HistoryFile>();
-    if (!file->open(fileName)) {
+    if (!file->open(fileName, keepDays)) {
         m_historyFile.reset();
         emit errorOccurred(file->error());
         return false;
     }
     m_historyFile = std::move(file);
+    m_historyName = fileName.toStdString();
     return true;
+}
+
+void Thermostat::setClock(std::function<std::int64_t()> now)
+{
+    m_clock = std::move(now);
+}
+
+void Thermostat::loadHistory()
+{
+    if (m_historyName.empty())
+        return;
+    const std::int64_t now = m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+    const HistoryLoad load = loadHistorySince(m_historyName, now - History::kKeptMillis, now);
+    for (const HistoryPoint& point : load.points)
+        m_history.add(point);
+    QStringList files;
+    for (const std::string& file : load.files)
+        files << QString::fromStdString(file);
+    QString line =
+        QStringLiteral("History: %1 readings of the last 24 hours loaded").arg(load.points.size());
+    if (!files.isEmpty())
+        line += " from " + files.join(", ");
+    if (load.unreadable > 0)
+        line +=
+            QStringLiteral("; %1 lines could not be read and were skipped").arg(load.unreadable);
+    emit logLine(line);
+    if (!load.points.empty())
+        emit historyChanged();
 }
 
 void Thermostat::record(const ReadingTaken& reading)
@@ -324,10 +354,15 @@ void Thermostat::record(const ReadingTaken& reading)
     point.bandInForce = reading.offDifference.has_value();
     point.fanOn = reading.fanOn;
     m_history.add(point);
-    if (m_historyFile && !m_historyFile->append(point)) {
-        const QString error = m_historyFile->error();
-        m_historyFile.reset();
-        emit errorOccurred(error);
+    if (m_historyFile) {
+        const bool written = m_historyFile->append(point);
+        for (const QString& note : m_historyFile->takeNotes())
+            emit logLine(note);
+        if (!written) {
+            const QString error = m_historyFile->error();
+            m_historyFile.reset();
+            emit errorOccurred(error);
+        }
     }
     emit historyChanged();
 }

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,6 +120,18 @@ class Thermostat : public QObject
     // Every completed reading of the last 24 hours.
     const History& history() const { return m_history; }
 
+    // The readings of the last 24 hours in the history file and its days'
+    // files (read from their end, so a year of files costs what a day's
+    // does) taken into the history, for a face that shows it; one log line
+    // says how many, from which files, and how many lines could not be read
+    // (they are skipped; no file is changed). Nothing without a history
+    // file. Only the history takes them: the safe state's timer and the
+    // last reading start afresh.
+    void loadHistory();
+
+    // Where readings' times come from: the system's clock unless set.
+    void setClock(std::function<std::int64_t()> now);
+
     // What the last readings left: the name the latest document was stored
     // under, the readings last converted, the line the scan ended on, and
     // the community the commands carry.
@@ -178,12 +191,12 @@ class Thermostat : public QObject
     // setting's; the setting's line in settingsSet then says whether it is
     // in force.
     void startHistory(const std::optional<std::string>& setting, const std::string& given,
-                      std::vector<std::string>& settingsSet);
+                      std::optional<int> keepDays, std::vector<std::string>& settingsSet);
     // Appends each reading from now on to this CSV file too. A file that
     // cannot be opened or written gives one error (errorOccurred), false
     // here when it cannot be opened, and recording to it stops; the
     // thermostat goes on.
-    bool recordTo(const QString& fileName);
+    bool recordTo(const QString& fileName, std::optional<int> keepDays);
     void tick();
     void checkReadingsStopped();
     void taken(const Reading& reading);
@@ -201,6 +214,9 @@ class Thermostat : public QObject
     bool m_failing = false;
     History m_history;
     std::unique_ptr<HistoryFile> m_historyFile;
+    // The history file being written (UTF-8), empty when none.
+    std::string m_historyName;
+    std::function<std::int64_t()> m_clock;
 };
 
 } // namespace qm37

@@ -13,6 +13,25 @@ namespace qm37
 
 namespace fs = std::filesystem;
 
+fs::path pathFromUtf8(const std::string& name)
+{
+#ifdef _WIN32
+    return fs::path(std::u8string(name.begin(), name.end()));
+#else
+    return fs::path(name);
+#endif
+}
+
+std::string utf8FromPath(const fs::path& path)
+{
+#ifdef _WIN32
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return path.string();
+#endif
+}
+
 bool writableByBits(const fs::path& path)
 {
     std::error_code ec;

@@ -11,6 +11,10 @@
 namespace qm37
 {
 
+// A path from a UTF-8 name, on every platform, and back.
+std::filesystem::path pathFromUtf8(const std::string& name);
+std::string utf8FromPath(const std::filesystem::path& path);
+
 // True when the node at path (a link is followed) carries a write permission
 // bit and, on POSIX systems, this process may write it. Root may write
 // anything, so the bits are looked at too: a read-only file stays read-only

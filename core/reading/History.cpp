@@ -21,10 +21,11 @@ std::string shortest(float value)
 
 void History::add(const HistoryPoint& point)
 {
-    // Readings come in time order; a clock set back starts the record anew
-    // rather than breaking that order.
-    if (!m_points.empty() && point.msecs < m_points.back().msecs)
-        m_points.clear();
+    // Readings stay in time order. After a clock set back, the readings
+    // stamped later than the new one by the clock before the change give
+    // way to those taken since: the history before the change stays.
+    while (!m_points.empty() && point.msecs < m_points.back().msecs)
+        m_points.pop_back();
     m_points.push_back(point);
     while (m_points.front().msecs < point.msecs - kKeptMillis)
         m_points.pop_front();

@@ -40,7 +40,8 @@ class History
   public:
     static constexpr std::int64_t kKeptMillis = 24LL * 60 * 60 * 1000;
 
-    // Adds a reading; readings older than 24 hours before it go.
+    // Adds a reading; readings older than 24 hours before it go, and so do
+    // readings stamped later than it (the clock was set back over them).
     void add(const HistoryPoint& point);
 
     const std::deque<HistoryPoint>& points() const { return m_points; }

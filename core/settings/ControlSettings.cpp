@@ -20,6 +20,7 @@ constexpr char kWhenReadingsStop[] = "WhenReadingsStop";
 constexpr char kReadingsStopSeconds[] = "ReadingsStopSeconds";
 constexpr char kSnmpAddress[] = "SnmpAddress";
 constexpr char kHistoryFile[] = "HistoryFile";
+constexpr char kHistoryDays[] = "HistoryDays";
 constexpr std::int32_t kMostSeconds = 86400;
 
 // The key's value, or nothing when it is absent or empty.
@@ -163,6 +164,17 @@ ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifferenc
     if (const auto value = valueOf(ini, kHistoryFile)) {
         read.historyFile = *value;
         inForce(read, kHistoryFile, *value);
+    }
+    if (const auto value = valueOf(ini, kHistoryDays)) {
+        if (const auto days = wholeNumber(*value, 1, kMostHistoryDays)) {
+            read.historyDays = *days;
+            inForce(read, kHistoryDays, *value);
+        } else {
+            read.errors.push_back(std::string(kHistoryDays) + "=" + *value +
+                                  " is not a whole number of days from 1 to " +
+                                  std::to_string(kMostHistoryDays) + ": every day is kept");
+            notUsed(read, kHistoryDays, *value, "every day is kept");
+        }
     }
     return read;
 }

@@ -8,6 +8,7 @@
 //                           the fan's safe state when readings stop
 //   SnmpAddress=A.B.C.D     commands go to this one unit, not to everyone
 //   HistoryFile=PATH        a CSV file each completed reading is appended to
+//   HistoryDays=N           the history file holds a day; N earlier days kept
 // A key with an empty value counts as absent.
 #pragma once
 
@@ -22,6 +23,9 @@
 namespace qm37::settings
 {
 
+// HistoryDays at most: a hundred years.
+inline constexpr int kMostHistoryDays = 36500;
+
 struct ControlSettings {
     FanOptions fan;
     // The SnmpAddress key's value, when set, and why no command can go to
@@ -30,6 +34,9 @@ struct ControlSettings {
     std::optional<std::string> snmpAddressRefusal;
     // The HistoryFile key's value, when set.
     std::optional<std::string> historyFile;
+    // The HistoryDays key's value: the days' files kept beside the history
+    // file besides today's; absent, the file holds every day.
+    std::optional<int> historyDays;
     // One sentence for each value that could not be used, saying what
     // applies instead (SnmpAddress is not among them: it sends nothing, and
     // every command says why).

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/reading/DocumentStore.h"
 
+#include "core/reading/HistoryFiles.h"
+
 #include "core/reading/StoredDocument.h"
 
 #include <QFile>
@@ -46,17 +48,24 @@ class DocumentStore::Tee : public QIODevice
 DocumentStore::DocumentStore(qint64 keptBytes) : m_keptBytes(keptBytes) {}
 DocumentStore::~DocumentStore() = default;
 
-void DocumentStore::setReservedFiles(const std::vector<std::string>& paths)
+void DocumentStore::setReservedFiles(const std::vector<std::string>& paths,
+                                     const std::string& historyFile)
 {
+    m_historyFile = historyFile.empty() ? std::string() : fileNameOf(historyFile);
     m_reserved.clear();
     for (const std::string& path : paths)
         m_reserved.push_back(fileNameOf(path));
 }
 
+bool DocumentStore::isHistoryDayName(const std::string& name) const
+{
+    return !m_historyFile.empty() && isHistoryFileName(m_historyFile, name);
+}
+
 std::unique_ptr<QIODevice> DocumentStore::open(const QString& name)
 {
     const std::string plain = name.toStdString();
-    if (isReservedFileName(plain, m_reserved))
+    if (isReservedFileName(plain, m_reserved) || isHistoryDayName(plain))
         throw std::runtime_error("Cannot create file " + plain);
     const int fd = createStoredFile(plain);
     auto file = std::make_unique<QFile>();
@@ -84,6 +93,8 @@ QIODevice* DocumentStore::begin(const Body& body, const Log& log)
     // visible name that is none of QM37's own files is used as it is.
     m_fileName = QString::fromStdString(
         storedFileName(body.docName.toStdString(), body.contentType.toStdString(), m_reserved));
+    if (isHistoryDayName(m_fileName.toStdString()))
+        m_fileName = fallback;
     if (m_fileName != fallback && !m_names.count(m_fileName) && m_names.size() >= kMaxNames) {
         log(QStringLiteral("Not stored as %1: this run has stored documents under %2 names "
                            "already")

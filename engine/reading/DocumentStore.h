@@ -49,8 +49,11 @@ class DocumentStore
 
     // The files QM37 itself keeps in the working folder this run (paths as
     // given; their file names count, in any letter case): no body is
-    // stored under one of these names, "HttpTst.htm" included.
-    void setReservedFiles(const std::vector<std::string>& paths);
+    // stored under one of these names, "HttpTst.htm" included. Nor under
+    // the name of one of the history file's days' files (historyFile's
+    // name with a date), which QM37 keeps beside it and removes when old.
+    void setReservedFiles(const std::vector<std::string>& paths,
+                          const std::string& historyFile = {});
 
     // Logs the body's type and name, picks the stored file's name and
     // creates the file, falling back to "HttpTst.htm" (with two more log
@@ -74,12 +77,15 @@ class DocumentStore
     qint64 size() const { return m_size; }
 
   private:
+    // One of the history file's days' names.
+    bool isHistoryDayName(const std::string& name) const;
     class Tee;
 
     std::unique_ptr<QIODevice> open(const QString& name);
 
     const qint64 m_keptBytes;
     std::vector<std::string> m_reserved;
+    std::string m_historyFile;
     std::set<QString> m_names;
     std::unique_ptr<QIODevice> m_file;
     QString m_fileName;

@@ -95,10 +95,12 @@ class ReadingCycle : public QObject, private HttpCli::Events
     void setDecimalSeparator(char separator) { m_decimalSeparator = separator; }
 
     // The files QM37 keeps in the working folder this run, whose names no
-    // document may take (DocumentStore::setReservedFiles).
-    void setReservedFiles(const std::vector<std::string>& paths)
+    // document may take, the history file's days' files among them
+    // (DocumentStore::setReservedFiles).
+    void setReservedFiles(const std::vector<std::string>& paths,
+                          const std::string& historyFile = {})
     {
-        m_store.setReservedFiles(paths);
+        m_store.setReservedFiles(paths, historyFile);
     }
 
     // The name the latest document was stored under; empty before the first.

@@ -4,6 +4,7 @@
 // Ctrl+H or a double click opens, its series and exports.
 #include "app/HistoryWindow.h"
 #include "core/reading/History.h"
+#include "engine/reading/HistoryFile.h"
 #include "tests/app/FormFixture.h"
 #include "tests/support/Contrast.h"
 #include "tests/support/FileSizeLimit.h"
@@ -12,17 +13,18 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QAreaSeries>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QImage>
 #include <QKeySequence>
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <QValueAxis>
@@ -89,7 +91,18 @@ class HistoryWindowTest : public FormTest
             });
             QMetaObject::invokeMethod(dialog, "accept");
         });
+        clickExport(buttonName);
+    }
+
+    // A click on an export button; a CSV export is waited for, as it is
+    // written on a thread of its own.
+    void clickExport(const char* buttonName)
+    {
+        QSignalSpy exported(chartWindow(), &HistoryWindow::csvExported);
         QTest::mouseClick(chartWindow()->findChild<QPushButton*>(buttonName), Qt::LeftButton);
+        if (std::string_view(buttonName) == "ExportCsv") {
+            EXPECT_TRUE(exported.count() > 0 || exported.wait(kHangGuardMs));
+        }
     }
 
     Http server;
@@ -166,6 +179,40 @@ TEST_F(HistoryWindowTest, AHistoryFileThatCannotBeWrittenSaysSoOnceAndTheThermos
         EXPECT_FALSE(std::filesystem::exists(dir.file("gone")));
     }
     ::alarm(0);
+}
+
+// A restart with a history file: the chart starts with the readings of the
+// last 24 hours the file holds; a line edited by hand and one cut short by a
+// power cut are skipped and counted in one log line; the file stays as it
+// was until the next reading is appended.
+TEST_F(HistoryWindowTest, TheChartStartsWithTheLastDayOfTheHistoryFile)
+{
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    std::string text = "time,sensor1,sensor2,difference,fan\n";
+    // 26 hours of readings, one a minute, the last half a minute ago.
+    for (int m = 26 * 60 - 1; m >= 0; --m) {
+        text += HistoryFile::isoTime(now - m * 60'000LL - 30'000).toStdString() + ",72.5,70,5," +
+                (m < 60 ? "on" : "off") + "\n";
+        if (m == 100)
+            text += "edited, by hand\n";
+    }
+    text += HistoryFile::isoTime(now).toStdString().substr(0, 15);
+    dir.write("history.csv", text);
+    start("HistoryFile=history.csv\n");
+
+    EXPECT_TRUE(logLines().contains("History: 1440 readings of the last 24 hours loaded from "
+                                    "history.csv; 2 lines could not be read and were skipped"))
+        << logLines().join('\n').toStdString();
+    EXPECT_EQ(dir.read("history.csv"), text);
+    QTest::mouseDClick(label("laTS1txt"), Qt::LeftButton);
+    ASSERT_NE(chartWindow(), nullptr);
+    chartWindow()->findChild<QComboBox*>("HistorySpan")->setCurrentIndex(3); // 24 hours
+    const QList<QPointF> drawn = seriesNamed(chartWindow()->chart(), "Sensor 1")->points();
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_EQ(drawn.front().y(), 72.5);
+    EXPECT_GE(drawn.front().x(), double(now - History::kKeptMillis));
+    EXPECT_EQ(drawn.back().x(), double(now - 30'000));
+    EXPECT_TRUE(errors.texts.empty());
 }
 
 TEST_F(HistoryWindowTest, ADoubleClickOpensTheChartWhichFollowsEachReadingOnce)
@@ -330,12 +377,12 @@ TEST_F(HistoryWindowTest, TheChartDrawsADayOfReadingsInFewPoints)
     const auto* fan = qobject_cast<QAreaSeries*>(chart->series().front());
     ASSERT_NE(fan, nullptr);
     EXPECT_EQ(fan->name(), "Fan on");
-    const auto* time = qobject_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal).front());
+    const auto* time = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Horizontal).front());
     ASSERT_NE(time, nullptr);
     std::vector<std::pair<qreal, bool>> expectedEdges;
     for (int k = 1; k <= 9; ++k)
         expectedEdges.emplace_back(qreal(history.points()[10'000 * k].msecs), k % 2 == 1);
-    expectedEdges.emplace_back(qreal(time->max().toMSecsSinceEpoch()), false);
+    expectedEdges.emplace_back(time->max(), false);
     std::vector<std::pair<qreal, bool>> edges;
     const QList<QPointF> upper = fan->upperSeries()->points();
     for (qsizetype i = 0; i + 1 < upper.size(); ++i)
@@ -351,6 +398,83 @@ TEST_F(HistoryWindowTest, TheChartDrawsADayOfReadingsInFewPoints)
 
     window.findChild<QComboBox*>("HistorySpan")->setCurrentIndex(0); // 10 minutes
     EXPECT_LE(seriesNamed(chart, "Sensor 1")->count(), 10 * 60 * 1000 / 900 + 1);
+}
+
+// The time axis over each span offered, with a day of readings: labels at
+// round local times a whole step apart, as many as fit, the date at
+// midnight; a history shorter than the span is shown from its first reading.
+TEST_F(HistoryWindowTest, TheTimeAxisIsLabelledAtRoundTimes)
+{
+    History history;
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    for (std::int64_t t = now - History::kKeptMillis; t <= now; t += 30'000) {
+        HistoryPoint p;
+        p.msecs = t;
+        p.sensor1 = 72;
+        p.sensor2 = 70;
+        history.add(p);
+    }
+    HistoryWindow window(history);
+    window.show();
+    auto* time = qobject_cast<QCategoryAxis*>(window.chart()->axes(Qt::Horizontal).front());
+    ASSERT_NE(time, nullptr);
+    const struct {
+        int span;     // the box's index
+        int stepSecs; // between two labels
+    } cases[] = {{0, 120}, {1, 600}, {2, 3600}, {3, 3 * 3600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.span);
+        window.findChild<QComboBox*>("HistorySpan")->setCurrentIndex(c.span);
+        const QStringList labels = time->categoriesLabels();
+        EXPECT_GE(labels.size(), 4);
+        EXPECT_LE(labels.size(), 8);
+        EXPECT_GE(time->max() - time->min(), HistoryWindow::kSpans[c.span] * 60'000.0 - 1);
+        bool dated = false;
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            const double at = time->endValue(labels[i]);
+            EXPECT_GE(at, time->min());
+            EXPECT_LE(at, time->max());
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(std::int64_t(at));
+            const int secs = local.time().msecsSinceStartOfDay() / 1000;
+            EXPECT_EQ(local.time().msec(), 0);
+            EXPECT_EQ(secs % c.stepSecs, 0) << labels[i].toStdString();
+            if (secs == 0) {
+                dated = true;
+                EXPECT_EQ(labels[i], QLocale::c().toString(local.date(), "d MMM"));
+            } else {
+                EXPECT_EQ(labels[i], local.toString("HH:mm"));
+            }
+            if (i > 0) {
+                EXPECT_EQ(at - time->endValue(labels[i - 1]), c.stepSecs * 1000.0);
+            }
+        }
+        // A day's span always crosses a midnight, and says its date there.
+        if (c.span == 3) {
+            EXPECT_TRUE(dated);
+        }
+    }
+
+    History shortOne;
+    for (int i = 0; i < 34; ++i) {
+        HistoryPoint p;
+        p.msecs = now - 30'000 + i * 900;
+        shortOne.add(p);
+    }
+    HistoryWindow shortWindow(shortOne);
+    shortWindow.show();
+    auto* shortTime =
+        qobject_cast<QCategoryAxis*>(shortWindow.chart()->axes(Qt::Horizontal).front());
+    EXPECT_EQ(shortTime->min(), double(now - 30'000));
+    const QStringList labels = shortTime->categoriesLabels();
+    ASSERT_GE(labels.size(), 2);
+    for (const QString& label : labels) {
+        const QDateTime local =
+            QDateTime::fromMSecsSinceEpoch(std::int64_t(shortTime->endValue(label)));
+        EXPECT_EQ(local.time().second() % 10, 0);
+        if (local.time().msecsSinceStartOfDay() != 0) {
+            EXPECT_EQ(label, local.toString("HH:mm:ss"));
+        }
+    }
 }
 
 TEST_F(HistoryWindowTest, TheChartWindowExportsTheHistoryAndThePicture)
@@ -369,7 +493,7 @@ TEST_F(HistoryWindowTest, TheChartWindowExportsTheHistoryAndThePicture)
                 QMetaObject::invokeMethod(dialog, "accept");
             }
         });
-        QTest::mouseClick(chartWindow()->findChild<QPushButton*>(buttonName), Qt::LeftButton);
+        clickExport(buttonName);
         EXPECT_TRUE(std::filesystem::exists(dir.file(file))) << file;
     }
     const QString csv = QString::fromStdString(dir.read("saved.csv"));
@@ -377,6 +501,42 @@ TEST_F(HistoryWindowTest, TheChartWindowExportsTheHistoryAndThePicture)
     EXPECT_TRUE(csv.endsWith(",75,70,5,on\n")) << csv.toStdString();
     EXPECT_FALSE(QImage(QString::fromStdString(dir.file("saved.png").string())).isNull());
     EXPECT_TRUE(errors.texts.empty());
+}
+
+// The CSV export on its own thread writes exactly the readings held when it
+// began, one line each after the header, while the window goes on; the
+// button waits until it is written.
+TEST_F(HistoryWindowTest, TheCsvExportWritesEveryReadingOnceWhileTheWindowGoesOn)
+{
+    History history;
+    const std::int64_t t0 = QDateTime::currentMSecsSinceEpoch() - 20'000 * 900LL;
+    for (int i = 0; i < 20'000; ++i) {
+        HistoryPoint p;
+        p.msecs = t0 + i * 900LL;
+        p.sensor1 = 60 + float(i % 400) / 8;
+        p.sensor2 = 70;
+        p.onDifference = 5;
+        p.fanOn = i % 3 == 0;
+        history.add(p);
+    }
+    std::string expected = historyCsvHeader() + "\n";
+    for (const HistoryPoint& p : history.points())
+        expected += historyCsvLine(p, HistoryFile::isoTime(p.msecs).toStdString()) + "\n";
+    HistoryWindow window(history);
+    window.show();
+    auto* button = window.findChild<QPushButton*>("ExportCsv");
+    QSignalSpy exported(&window, &HistoryWindow::csvExported);
+    window.exportCsvTo(QString::fromStdString(dir.file("day.csv").string()));
+    EXPECT_FALSE(button->isEnabled());
+    // A reading recorded meanwhile is not in this export.
+    HistoryPoint later;
+    later.msecs = t0 + 20'000 * 900LL;
+    history.add(later);
+    window.readingAdded();
+    ASSERT_TRUE(exported.count() > 0 || exported.wait(kHangGuardMs));
+    EXPECT_EQ(exported.front().front().toString(), "");
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(dir.read("day.csv"), expected);
 }
 
 // A file chosen again, written over by an export that fails half-way (here
@@ -407,7 +567,7 @@ TEST_F(HistoryWindowTest, AFailedExportLeavesTheOldFileAsItWas)
     {
         const FileSizeLimit limit(16);
         ASSERT_TRUE(limit.active());
-        QTest::mouseClick(chartWindow()->findChild<QPushButton*>("ExportCsv"), Qt::LeftButton);
+        clickExport("ExportCsv");
     }
 
     EXPECT_EQ(dir.read("saved.csv"), "old");

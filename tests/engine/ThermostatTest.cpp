@@ -2,11 +2,16 @@
 // The thermostat as every face sees it: the events of a reading, of a failed
 // one and of a recovery, in order; repeat mode on its real timer, and a tick
 // refused while a reading waits; start-up from a settings file; an output
-// switched on request; the safe state when readings stop.
+// switched on request; the safe state when readings stop; the history file
+// bounded by days across a midnight on a clock of the test's own.
 #include "tests/engine/ThermostatFixture.h"
 
 #include "core/platform/IniFile.h"
 
+#include "engine/reading/HistoryFile.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -268,6 +273,52 @@ TEST_F(ThermostatTest, ReadingsThatStopInRepeatModeBringTheSafeStateOnce)
     EXPECT_EQ(events[at + 1], "fan on (safe state)");
     EXPECT_EQ(events.filter(safeState).size(), 1) << "once";
     EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+}
+
+// Repeat mode on its real timer across local midnight, on a clock the test
+// sets 1.5 s before it: the file of the day before is put aside under its
+// day's name with every reading of that day (one from before the start
+// too), the new file begins with its header, each reading is written once,
+// and of the older days' files only the one beyond the days kept goes.
+TEST_F(ThermostatTest, HistoryDaysPutsADayAsideAtMidnightLosingNoReading)
+{
+    const QDate today(2026, 12, 15);
+    const std::int64_t midnight = QDateTime(today, QTime(0, 0)).toMSecsSinceEpoch();
+    const std::string header = "time,sensor1,sensor2,difference,fan\n";
+    const std::string before =
+        HistoryFile::isoTime(midnight - 12 * 3600 * 1000).toStdString() + ",75.5,70,5,on\n";
+    dir.write("h.csv", header + before);
+    for (const char* old : {"h-2026-12-10.csv", "h-2026-12-13.csv"})
+        dir.write(old, header);
+    dir.write("QM37ini.txt", "[Settings]\nIPAddress=10.0.0.9\nDifferenceToTurnOn=5\n"
+                             "HistoryFile=h.csv\nHistoryDays=1\n");
+    const Thermostat::StartUp start = thermostat.startFromSettings(IniFile("QM37ini.txt"));
+    EXPECT_EQ(start.settingsSet, (std::vector<std::string>{"HistoryFile=h.csv", "HistoryDays=1"}));
+    pointAt(server.port());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    thermostat.setClock([&] { return midnight - 1500 + elapsed.elapsed(); });
+    for (int i = 0; i < 4; ++i)
+        answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    thermostat.setRepeating(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return taken.size() >= 4; }, kHangGuardMs));
+    thermostat.setRepeating(false);
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_LT(taken.front().msecs, midnight);
+    EXPECT_GE(taken.back().msecs, midnight);
+
+    std::string yesterday = header + before;
+    std::string todays = header;
+    for (const ReadingTaken& r : taken)
+        (r.msecs < midnight ? yesterday : todays) +=
+            HistoryFile::isoTime(r.msecs).toStdString() + ",75.5,70,5,on\n";
+    EXPECT_EQ(dir.read("h-2026-12-14.csv"), yesterday);
+    EXPECT_EQ(dir.read("h.csv"), todays);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("h-2026-12-10.csv")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("h-2026-12-13.csv")));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_TRUE(events.contains("log: History: the readings of 2026-12-14 are in h-2026-12-14.csv"))
+        << events.join('\n').toStdString();
 }
 
 } // namespace

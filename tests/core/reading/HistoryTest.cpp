@@ -38,9 +38,16 @@ TEST(HistoryTest, KeepsTheLast24HoursInTimeOrder)
     EXPECT_EQ(history.firstAtOrAfter(0), 0u);
     EXPECT_EQ(history.firstAtOrAfter(history.points().back().msecs + 1), history.size());
 
-    // A clock set back starts the record anew.
-    history.add(at(start));
-    EXPECT_EQ(history.size(), 1u);
+    // A clock set back by an hour keeps the readings before the new time;
+    // those stamped after it give way, and order holds.
+    const std::size_t before = history.size();
+    const std::int64_t back = history.points().back().msecs - 60 * 60 * kSecond;
+    history.add(at(back));
+    EXPECT_EQ(history.size(), before - 4000 + 1) << "an hour of readings every 900 ms gave way";
+    EXPECT_EQ(history.points().back().msecs, back);
+    EXPECT_TRUE(std::is_sorted(
+        history.points().begin(), history.points().end(),
+        [](const HistoryPoint& a, const HistoryPoint& b) { return a.msecs < b.msecs; }));
 }
 
 TEST(HistoryTest, ForAChartKeepsEachColumnsExtremesAndFewPoints)

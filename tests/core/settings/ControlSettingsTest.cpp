@@ -34,13 +34,14 @@ TEST(ControlSettingsTest, AbsentOrEmptyKeysChangeNothing)
 {
     for (const std::string keys :
          {"", "DifferenceToTurnOff=\nMinimumSwitchSeconds=\nWhenReadingsStop=\n"
-              "ReadingsStopSeconds=\nSnmpAddress=\n"}) {
+              "ReadingsStopSeconds=\nSnmpAddress=\nHistoryDays=\n"}) {
         const ControlSettings read = readFrom(keys);
         EXPECT_EQ(read.fan.offDifference, std::nullopt);
         EXPECT_EQ(read.fan.minimumSwitch, 0s);
         EXPECT_EQ(read.fan.whenReadingsStop, WhenReadingsStop::Keep);
         EXPECT_EQ(read.fan.readingsStopAfter, 60s);
         EXPECT_EQ(read.snmpAddress, std::nullopt);
+        EXPECT_EQ(read.historyDays, std::nullopt);
         EXPECT_TRUE(read.errors.empty());
         EXPECT_TRUE(read.set.empty());
     }
@@ -117,6 +118,10 @@ TEST(ControlSettingsTest, EachKeySetIsListedAsInForceOrAsNotUsedWithWhatAppliesI
         // Broadcasting in its place would switch every unit on the network.
         {"SnmpAddress=unit.local", "SnmpAddress=unit.local not used: no command is sent"},
         {"HistoryFile=qm37-history.csv", "HistoryFile=qm37-history.csv"},
+        {"HistoryDays=1", "HistoryDays=1"},
+        {"HistoryDays=36500", "HistoryDays=36500"},
+        {"HistoryDays=0", "HistoryDays=0 not used: every day is kept"},
+        {"HistoryDays=a week", "HistoryDays=a week not used: every day is kept"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);

@@ -150,11 +150,22 @@ TEST_F(DocumentStoreTest, ARunStoresUnderEightNamesAtMost)
 TEST_F(DocumentStoreTest, NeverReplacesAFileOfQM37s)
 {
     dir.write("History.csv", "time,sensor1,sensor2,difference,fan\n");
-    store.setReservedFiles({"./QM37ini.txt", (dir.path() / "History.csv").string()});
-    ASSERT_NE(begin("text/plain", "history.CSV"), nullptr);
-    store.end(false);
-    EXPECT_EQ(store.fileName(), "HttpTst.htm");
+    const std::string history = (dir.path() / "History.csv").string();
+    store.setReservedFiles({"./QM37ini.txt", history}, history);
+    // The history file, and the days' files HistoryDays keeps beside it.
+    dir.write("History-2026-12-14.csv", "time,sensor1,sensor2,difference,fan\n");
+    for (const char* name : {"history.CSV", "history-2026-12-14.csv", "History-2026-12-15.CSV"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(begin("text/plain", name), nullptr);
+        store.end(false);
+        EXPECT_EQ(store.fileName(), "HttpTst.htm");
+    }
     EXPECT_EQ(dir.read("History.csv"), "time,sensor1,sensor2,difference,fan\n");
+    EXPECT_EQ(dir.read("History-2026-12-14.csv"), "time,sensor1,sensor2,difference,fan\n");
+    // A name like it that is no day's is stored as it is.
+    ASSERT_NE(begin("text/plain", "History-2026-12-1.csv"), nullptr);
+    store.end(false);
+    EXPECT_EQ(store.fileName(), "History-2026-12-1.csv");
 
     // Not even the default name, when that is one of them.
     dir.write("HttpTst.htm", "[Settings]\n");
