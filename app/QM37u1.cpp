@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 TQM37f1* QM37f1 = nullptr;
@@ -62,7 +63,8 @@ TQM37f1::TQM37f1(qm37::SnmpDestination snmpDestination, QWidget* parent, std::st
 TQM37f1::~TQM37f1()
 {
     handle([this] { FormDestroy(this); });
-    // No scrape is answered once the thermostat begins to go.
+    // No scrape is answered once the thermostat begins to go (a close has
+    // stopped the faces already).
     m_faces->stop();
     if (QM37f1 == this)
         QM37f1 = nullptr;
@@ -92,6 +94,15 @@ void TQM37f1::showThermostat()
         nameReading(sensor);
     });
     connect(m_thermostat, &Thermostat::outputSwitched, this, &TQM37f1::outputSwitched);
+    // The other faces' lines follow a reading's own, and are drawn with them.
+    connect(m_thermostat, &Thermostat::readingTaken, this, &TQM37f1::logFaceLines);
+    connect(m_thermostat, &Thermostat::readingFailed, this, &TQM37f1::logFaceLines);
+    connect(m_thermostat, &Thermostat::repeatingChanged, this, [this](bool on) {
+        if (!on && !m_thermostat->readingInProgress())
+            logFaceLines();
+    });
+    connect(m_faces, &qm37::FaceSet::logLine, this, &TQM37f1::faceLine);
+    connect(m_faces, &qm37::FaceSet::stopped, this, &QCoreApplication::quit);
     // A reading's lines and document are drawn once it has ended.
     connect(m_thermostat, &Thermostat::readingTaken, this, &TQM37f1::showPanels);
     connect(m_thermostat, &Thermostat::readingFailed, this, &TQM37f1::showPanels);
@@ -163,6 +174,21 @@ void TQM37f1::showOnDifference()
                QStringLiteral("Difference to turn on fan: > %1 deg F").arg(FOnDifference()));
 }
 
+void TQM37f1::faceLine(const QString& line)
+{
+    m_faceLines << line;
+    if (!m_thermostat->repeating() && !m_thermostat->readingInProgress()) {
+        logFaceLines();
+        showPanels();
+    }
+}
+
+void TQM37f1::logFaceLines()
+{
+    for (const QString& line : std::exchange(m_faceLines, {}))
+        LogLine(line);
+}
+
 void TQM37f1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -173,10 +199,12 @@ void TQM37f1::showEvent(QShowEvent* event)
 void TQM37f1::closeEvent(QCloseEvent* event)
 {
     // Closing the main form ends the program; a reading that waits for the
-    // unit is told to give up first.
+    // unit is told to give up first, and no other begins while the other
+    // faces end (MQTT waits at most 1 s for the broker to take "offline").
+    m_thermostat->setRepeating(false);
     m_thermostat->abort();
     event->accept();
-    QCoreApplication::quit();
+    m_faces->stop();
 }
 
 void TQM37f1::changeEvent(QEvent* event)

@@ -100,6 +100,12 @@ class TQM37f1 : public QWidget
     void outputSwitched(qm37::Output output, bool on);
     void showRepeating(bool on);
     void showOnDifference();
+    // A line of another face (MQTT's connection, say), never among a
+    // reading's own lines: in repeat mode or while a reading waits, it
+    // waits for the end of the next reading, after its fan decision;
+    // otherwise it is logged at once.
+    void faceLine(const QString& line);
+    void logFaceLines();
     // Applies what the panels are to show (see PanelFeed).
     void showPanels();
     // Opens the temperature history's chart window.
@@ -143,8 +149,10 @@ class TQM37f1 : public QWidget
 
     // The thermostat this window shows and drives.
     qm37::Thermostat* const m_thermostat;
-    // The faces the settings ask for beside the window (metrics).
+    // The faces the settings ask for beside the window (metrics, MQTT).
     qm37::FaceSet* const m_faces;
+    // Their lines that wait for a reading's end.
+    QStringList m_faceLines;
     // What the log and document panels are to show, drawn when worth it.
     qm37::PanelFeed* m_panels = nullptr;
     // The history's chart window, made when first opened.

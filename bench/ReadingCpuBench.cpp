@@ -8,6 +8,9 @@
 //     under Xvfb, so the hidden window stands for the minimized one (the
 //     minimized window itself is measured when asked for, to show that);
 //   - QM37 with no window at all (qm37 --headless), as a service runs it;
+//   - the same with MQTT, when asked for: connected to a Mosquitto broker
+//     this starts on loopback, and with a broker that is away (nothing
+//     listens at its port), beside it;
 //   - a plain-socket client making the same exchange with no event loop and
 //     no window (qm37_reading_cpu_plain);
 //   - a minimal Qt Widgets window showing what QM37 shows for a reading,
@@ -26,6 +29,7 @@
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -35,10 +39,14 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -222,7 +230,55 @@ std::optional<Usage> usageOf(pid_t pid)
     return usage;
 }
 
-enum class Subject { Shown, Hidden, Headless, Plain, Window, Minimized };
+// A TCP port on 127.0.0.1 where nothing listens now.
+int freeLoopbackPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0)
+        port = ntohs(at.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+
+// Whether something listens at port on 127.0.0.1.
+bool connectsTo(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+    close(fd);
+    return connected;
+}
+
+// Mosquitto's broker program, from PATH or where Debian puts it.
+std::string mosquittoProgram()
+{
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    path += ":/usr/sbin:/usr/local/sbin";
+    std::istringstream folders(path);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string program = folder + "/mosquitto";
+        struct stat info {
+        };
+        if (!folder.empty() && stat(program.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return program;
+    }
+    return "mosquitto";
+}
+
+enum class Subject { Shown, Hidden, Headless, Plain, Window, Minimized, Mqtt, MqttAway };
 
 struct SubjectInfo {
     Subject subject;
@@ -239,6 +295,10 @@ const SubjectInfo kSubjects[] = {
     // Only when asked for: where no window manager runs it shows whether
     // minimizing stops the painting.
     {Subject::Minimized, "minimized", "QM37, window minimized"},
+    // Only when asked for: what publishing to a broker adds to --headless,
+    // and what a broker that is away adds.
+    {Subject::Mqtt, "mqtt", "--headless, MQTT on"},
+    {Subject::MqttAway, "mqtt-away", "--headless, broker away"},
 };
 
 struct Options {
@@ -303,8 +363,38 @@ class Run
         if (port <= 0)
             return failed("the simulated unit gave no HTTP port");
         const std::string host = "127.0.0.1:" + std::to_string(port);
+        // MQTT: a broker on loopback, or a port where nothing listens.
+        std::unique_ptr<Child> broker;
+        std::string mqttKeys;
+        if (subject == Subject::Mqtt || subject == Subject::MqttAway) {
+            const int brokerPort = freeLoopbackPort();
+            if (brokerPort <= 0)
+                return failed("no free port for the broker");
+            mqttKeys =
+                "MqttBroker=127.0.0.1:" + std::to_string(brokerPort) + "\nMqttNodeId=bench\n";
+            if (subject == Subject::Mqtt) {
+                std::ofstream(dir.file("mosquitto.conf"))
+                    << "user root\npersistence false\nallow_anonymous true\nlog_dest none\n"
+                    << "listener " << brokerPort << " 127.0.0.1\n";
+                broker = std::make_unique<Child>(
+                    std::vector<std::string>{mosquittoProgram(), "-c", dir.file("mosquitto.conf")},
+                    folder, false);
+                // Its log is no sign of life: Mosquitto 2.0.11 buffers what it
+                // writes to a pipe. A connection is.
+                bool listening = false;
+                for (long long deadline = monotonicNs() + 10'000'000'000LL;
+                     !listening && monotonicNs() < deadline && broker->running();) {
+                    listening = connectsTo(brokerPort);
+                    if (!listening)
+                        sleepUntilNs(monotonicNs() + 50'000'000LL);
+                }
+                if (!listening)
+                    return failed("Mosquitto did not start");
+            }
+        }
         std::ofstream(dir.file("QM37ini.txt"), std::ios::binary)
-            << "[Settings]\nIPAddress=" << host << "\nDifferenceToTurnOn=5\nCommunity=lantern\n";
+            << "[Settings]\nIPAddress=" << host << "\nDifferenceToTurnOn=5\nCommunity=lantern\n"
+            << mqttKeys;
 
         std::vector<std::string> argv;
         switch (subject) {
@@ -318,6 +408,8 @@ class Run
             argv = {QM37_DEMO_PATH, "--minimized"};
             break;
         case Subject::Headless:
+        case Subject::Mqtt:
+        case Subject::MqttAway:
             argv = {QM37_PROGRAM_PATH, "--headless"};
             break;
         case Subject::Plain:
@@ -328,12 +420,15 @@ class Run
             break;
         }
         const bool countsItself = subject == Subject::Window;
-        Child program(argv, folder, countsItself);
+        // With a broker, QM37's own lines say whether it connected.
+        Child program(argv, folder, countsItself || broker);
         Child& counter = countsItself ? program : unit;
 
         Result result;
-        result.platform =
-            subject == Subject::Plain || subject == Subject::Headless ? "-" : m_platform;
+        result.platform = subject == Subject::Plain || subject == Subject::Headless ||
+                                  subject == Subject::Mqtt || subject == Subject::MqttAway
+                              ? "-"
+                              : m_platform;
         bool fanOn = false;
         int seen = 0;
         // Waits for reading number target; false when it does not come.
@@ -381,6 +476,16 @@ class Run
         if (subject != Subject::Plain && subject != Subject::Window &&
             !std::ifstream(dir.file("temper.xml")))
             return failed(label(subject) + " stored no document");
+        // MQTT on was on: QM37 connected to the broker.
+        if (broker) {
+            bool connected = false;
+            // It has ended: its output is read to the end.
+            const long long until = monotonicNs() + 5'000'000'000LL;
+            while (const std::optional<std::string> line = program.nextLine(until))
+                connected = connected || contains(*line, "MQTT: connected to ");
+            if (!connected)
+                return failed(label(subject) + " never connected to the broker");
+        }
 
         const double n = m_options.readings;
         result.readings = m_options.readings;
@@ -416,7 +521,9 @@ int usage()
 {
     std::fprintf(stderr, "usage: qm37_reading_cpu_bench [--warmup N] [--readings N] [--rounds N]\n"
                          "                              "
-                         "[--subjects shown,hidden,headless,plain,window,minimized]\n"
+                         "[--subjects shown,hidden,headless,plain,window,minimized,\n"
+                         "                              "
+                         "mqtt,mqtt-away]\n"
                          "Without --subjects: shown,hidden,headless,plain,window.\n");
     return 2;
 }
@@ -546,7 +653,9 @@ int main(int argc, char** argv)
                   {"QM37 hidden / plain client", Subject::Hidden, Subject::Plain},
                   {"QM37 --headless / plain client", Subject::Headless, Subject::Plain},
                   {"QM37 shown / QM37 hidden", Subject::Shown, Subject::Hidden},
-                  {"QM37 minimized / QM37 shown", Subject::Minimized, Subject::Shown}};
+                  {"QM37 minimized / QM37 shown", Subject::Minimized, Subject::Shown},
+                  {"--headless MQTT on / off", Subject::Mqtt, Subject::Headless},
+                  {"--headless broker away / off", Subject::MqttAway, Subject::Headless}};
     bool heading = false;
     for (const auto& ratio : ratios) {
         const auto n = indexOf(ratio.numerator);

@@ -1,13 +1,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, made by CPack from the install rules:
 #   cmake --build build/release --target package  ->  build/release/qm37_<version>_<arch>.deb
-# Dependencies come from dpkg-shlibdeps; the binaries are stripped. The
-# service and its template qm37@.service are installed but not enabled; the
-# maintainer scripts in dist/linux/debian tell systemd of them, restart what
-# runs after an upgrade, stop the service and every running qm37@ instance on
-# removal and disable the service on purge, as Debian's helpers do for such a
-# unit.
-# dpkg's triggers update the menu, icon and manual page caches.
+# Dependencies come from dpkg-shlibdeps (Qt, libmosquitto1 for MQTT); the
+# binaries are stripped. The service and its template qm37@.service are
+# installed but not enabled; the maintainer scripts in dist/linux/debian tell
+# systemd of them, restart what runs after an upgrade, stop the service and
+# every running qm37@ instance on removal and disable the service on purge, as
+# Debian's helpers do for such a unit. dpkg's triggers update the menu, icon
+# and manual page caches.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qm37)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -26,7 +26,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 QM37 reads a Corvus sensor-and-output unit's two temperatures over HTTP and
 switches the unit's fan on when sensor 1 is warmer than sensor 2 by more than
 a set difference, and off otherwise. Commands go to the unit as SNMP version 1
-datagrams, broadcast on the local network or sent to one address.
+datagrams, broadcast on the local network or sent to one address. Given an
+MQTT broker, it appears on a home-automation hub (Home Assistant's MQTT
+discovery) with its readings, its fan and its settings, and takes the hub's
+commands.
 
 The package holds the window program, qm37 --headless with a systemd service
 for running it unattended and a template for one instance per unit

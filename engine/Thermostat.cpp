@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTimer>
+#include <chrono>
 #include <utility>
 
 namespace qm37
@@ -68,13 +69,15 @@ Thermostat::Thermostat(SnmpDestination to, QObject* parent)
       m_report(std::make_unique<CycleReport>(*this)),
       m_outputs(new OutputSwitching(std::move(to), this)),
       m_cycle(new ReadingCycle(*m_outputs, *m_fan, *m_report, this)), m_repeat(new QTimer(this)),
-      m_idleCheck(new QTimer(this))
+      m_idleCheck(new QTimer(this)), m_unitSilence(new QTimer(this))
 {
     // The fan's state is the last command asked for, whatever asked.
     connect(m_outputs, &OutputSwitching::switched, this,
             [this](Output output, bool on, SwitchCause cause) {
                 if (output == Output::Fan)
                     m_fan->commandSent(on);
+                else
+                    m_dtrOn = on;
                 emit outputSwitched(output, on, cause);
             });
     connect(m_outputs, &OutputSwitching::failed, this, &Thermostat::commandFailed);
@@ -83,6 +86,9 @@ Thermostat::Thermostat(SnmpDestination to, QObject* parent)
     connect(m_repeat, &QTimer::timeout, this, &Thermostat::tick);
     m_idleCheck->setInterval(kIdleCheckMillis);
     connect(m_idleCheck, &QTimer::timeout, this, &Thermostat::checkReadingsStopped);
+    m_unitSilence->setSingleShot(true);
+    m_unitSilence->setInterval(std::chrono::milliseconds(m_fan->options().readingsStopAfter));
+    connect(m_unitSilence, &QTimer::timeout, this, [this] { setUnitOnline(false); });
     m_cycle->setDecimalSeparator(systemDecimalSeparator());
 }
 
@@ -133,6 +139,7 @@ Thermostat::StartUp Thermostat::startFromSettings(const IniFile& ini,
 void Thermostat::configure(const settings::ControlSettings& control)
 {
     m_fan->setOptions(control.fan);
+    m_unitSilence->setInterval(std::chrono::milliseconds(control.fan.readingsStopAfter));
     if (control.snmpAddress) {
         if (control.snmpAddressRefusal)
             m_outputs->refuseCommands(*control.snmpAddressRefusal);
@@ -230,6 +237,39 @@ std::optional<std::uint8_t> Thermostat::offDifference() const
     return m_fan->options().offDifference;
 }
 
+void Thermostat::setFanMode(FanMode mode, const QString& requester)
+{
+    const bool changed = mode != m_fan->mode();
+    m_fan->setMode(mode, requester.toStdString());
+    if (changed)
+        emit fanModeChanged(mode);
+    if (mode == FanMode::Auto)
+        return;
+    try {
+        m_outputs->switchOutput(Output::Fan, mode == FanMode::On, SwitchCause::HeldByMode);
+    } catch (...) {
+        emit errorOccurred(currentErrorText());
+    }
+}
+
+FanMode Thermostat::fanMode() const
+{
+    return m_fan->mode();
+}
+
+std::optional<bool> Thermostat::outputOn(Output output) const
+{
+    return output == Output::Fan ? m_fan->state() : m_dtrOn;
+}
+
+void Thermostat::setUnitOnline(bool online)
+{
+    if (online == m_unitOnline)
+        return;
+    m_unitOnline = online;
+    emit unitOnlineChanged(online);
+}
+
 void Thermostat::setDecimalSeparator(char separator)
 {
     m_cycle->setDecimalSeparator(separator);
@@ -296,6 +336,8 @@ void Thermostat::taken(const Reading& reading)
         event.offDifference = m_fan->options().offDifference;
     event.fanOn = reading.fanOn;
     event.msecs = m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+    m_unitSilence->start();
+    setUnitOnline(true);
     emit readingTaken(event);
     if (std::exchange(m_failing, false))
         emit readingsResumed(event);

@@ -101,12 +101,33 @@ class Thermostat : public QObject
     // An output switched on request (a click, another face).
     void switchOutput(Output output, bool on);
 
-    // The switch-on difference, degrees F.
+    // The switch-on difference, degrees F, from the window's spinner or from
+    // another face alike; onDifferenceChanged tells every face.
     void setOnDifference(std::uint8_t difference);
     std::uint8_t onDifference() const;
-    // The switch-off difference, degrees F, while a switching band is in
-    // force with the switch-on difference now; nothing otherwise.
+    // The switch-off difference while a switching band is in force with the
+    // switch-on difference now; nothing otherwise.
     std::optional<std::uint8_t> offDifference() const;
+
+    // The fan mode: auto (the rule decides at each reading), or the fan held
+    // on or off from outside. A hold is sent at once, as a click is (so it
+    // starts the minimum time between switches like any switch), and again
+    // at each reading instead of the rule's decision until auto comes; a
+    // click meanwhile is sent as always and stands until the next reading.
+    // The safe state still comes over a hold when readings stop. requester
+    // names who holds it, in the log's words: "Fan held ON from
+    // <requester>" at each reading. Every start is in auto; the mode is
+    // never stored.
+    void setFanMode(FanMode mode, const QString& requester);
+    FanMode fanMode() const;
+
+    // Whether the unit is online: a reading completed within the
+    // ReadingsStopSeconds setting's time (60 s by default).
+    bool unitOnline() const { return m_unitOnline; }
+
+    // The state each output was last switched to, whatever switched it;
+    // nothing before its first command.
+    std::optional<bool> outputOn(Output output) const;
 
     // The decimal separator of the system's regional settings (it is read
     // at construction); a full stop is read as one too.
@@ -174,6 +195,10 @@ class Thermostat : public QObject
     void safeStateEntered(bool fanOn, const QString& note);
     void repeatingChanged(bool on);
     void onDifferenceChanged(std::uint8_t difference);
+    void fanModeChanged(qm37::FanMode mode);
+    // A reading completed after none for the ReadingsStopSeconds time (or
+    // none since start), or none has completed for that long.
+    void unitOnlineChanged(bool online);
     // An error for the user, in the words an error box shows (no full stop
     // added).
     void errorOccurred(const QString& message);
@@ -202,12 +227,18 @@ class Thermostat : public QObject
     void taken(const Reading& reading);
     void record(const ReadingTaken& reading);
 
+    void setUnitOnline(bool online);
+
     std::unique_ptr<FanControl> m_fan;
     std::unique_ptr<CycleReport> m_report;
     OutputSwitching* m_outputs;
     ReadingCycle* m_cycle;
     QTimer* m_repeat;
     QTimer* m_idleCheck;
+    // Runs from each completed reading for the ReadingsStopSeconds time.
+    QTimer* m_unitSilence;
+    bool m_unitOnline = false;
+    std::optional<bool> m_dtrOn;
     QString m_address;
     QString m_portText;
     // A reading failed since the last one taken.

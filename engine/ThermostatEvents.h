@@ -18,6 +18,7 @@ namespace qm37
 enum class SwitchCause {
     Reading,           // a reading's fan decision
     HeldByMinimumTime, // a reading wanted the other state; the minimum time holds this one
+    HeldByMode,        // the fan mode holds it: when set, and at each reading while it holds
     Request,           // asked for from outside: a click, another face
     StartUp,           // the start-up commands
     SafeState,         // readings stopped in repeat mode

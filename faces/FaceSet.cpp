@@ -3,9 +3,11 @@
 
 #include "core/platform/IniFile.h"
 #include "core/settings/MetricsSettings.h"
+#include "core/settings/MqttSettings.h"
 #include "core/settings/Settings.h"
 #include "engine/Thermostat.h"
 #include "faces/metrics/MetricsFace.h"
+#include "faces/mqtt/MqttFace.h"
 
 namespace qm37
 {
@@ -20,12 +22,22 @@ FaceSet::~FaceSet() = default;
 FaceSet::StartUp FaceSet::start(const IniFile& ini)
 {
     StartUp result;
-    const std::string ipAddress = settings::readStored(ini).ipAddress;
+    // The metrics' unit name, MQTT's node id and the device's address come
+    // of IPAddress as read at start: editing the address box later changes
+    // none of them.
+    const settings::Stored stored = settings::readStored(ini);
+    startMetrics(ini, stored.ipAddress, result);
+    startMqtt(ini, stored.ipAddress, stored.onDifference, result);
+    return result;
+}
 
+void FaceSet::startMetrics(const IniFile& ini, const std::string& ipAddress, StartUp& result)
+{
     const settings::MetricsSettings metrics = settings::readMetricsSettings(ini, ipAddress);
-    result.settingsErrors = metrics.errors;
+    result.settingsErrors.insert(result.settingsErrors.end(), metrics.errors.begin(),
+                                 metrics.errors.end());
     bool served = false;
-    if (metrics.address) {
+    if (metrics.address && !m_metrics) {
         m_metrics =
             std::make_unique<metrics::MetricsFace>(m_thermostat, metrics.unit, QM37_VERSION);
         const QString why =
@@ -41,12 +53,41 @@ FaceSet::StartUp FaceSet::start(const IniFile& ini)
     }
     if (metrics.value)
         result.settingsSet.push_back(settings::metricsAddressLine(*metrics.value, served));
-    return result;
+}
+
+void FaceSet::startMqtt(const IniFile& ini, const std::string& ipAddress, int startDifference,
+                        StartUp& result)
+{
+    const settings::MqttSettings mqtt = settings::readMqttSettings(ini, ipAddress);
+    result.settingsErrors.insert(result.settingsErrors.end(), mqtt.errors.begin(),
+                                 mqtt.errors.end());
+    result.settingsSet.insert(result.settingsSet.end(), mqtt.set.begin(), mqtt.set.end());
+    if (!mqtt.enabled || m_mqtt)
+        return;
+    m_mqtt = new mqtt::MqttFace(m_thermostat, mqtt, QString::fromStdString(ipAddress),
+                                startDifference, this);
+    connect(m_mqtt, &mqtt::MqttFace::logLine, this, &FaceSet::logLine);
+    connect(m_mqtt, &mqtt::MqttFace::stopped, this, [this] {
+        if (!m_mqtt)
+            return;
+        m_mqtt->deleteLater();
+        m_mqtt = nullptr;
+        if (m_stopping)
+            emit stopped();
+    });
+    m_mqtt->start();
 }
 
 void FaceSet::stop()
 {
+    if (m_stopping)
+        return;
+    m_stopping = true;
     m_metrics.reset();
+    if (m_mqtt)
+        m_mqtt->stop();
+    else
+        emit stopped();
 }
 
 } // namespace qm37

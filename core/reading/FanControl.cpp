@@ -4,6 +4,7 @@
 #include "core/reading/FanRule.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qm37
 {
@@ -39,13 +40,25 @@ bool FanControl::wantedByRule(float temp1, float temp2, std::uint8_t onDifferenc
     return fanShouldBeOn(temp1, temp2, *m_options.offDifference);
 }
 
+void FanControl::setMode(FanMode mode, std::string requester)
+{
+    m_mode = mode;
+    m_requester = std::move(requester);
+}
+
 FanControl::Decision FanControl::afterReading(float temp1, float temp2, std::uint8_t onDifference)
 {
     const TimePoint now = m_clock();
     m_expectingSince = now;
     m_safeStateSent = false;
 
-    Decision decision{wantedByRule(temp1, temp2, onDifference), {}};
+    if (m_mode != FanMode::Auto) {
+        // A hold is the requester's choice made on purpose; the minimum
+        // time guards against the rule's own hesitation, not against that.
+        const bool on = m_mode == FanMode::On;
+        return {on, std::string("Fan held ") + onOff(on) + " from " + m_requester, Why::Held};
+    }
+    Decision decision{wantedByRule(temp1, temp2, onDifference), {}, Why::Rule};
     if (m_state && decision.on != *m_state && m_options.minimumSwitch.count() > 0) {
         const auto since = now - m_changedAt;
         if (since < m_options.minimumSwitch) {
@@ -54,6 +67,7 @@ FanControl::Decision FanControl::afterReading(float temp1, float temp2, std::uin
                             " s: at least " + std::to_string(m_options.minimumSwitch.count()) +
                             " s between switches";
             decision.on = *m_state;
+            decision.why = Why::MinimumTime;
         }
     }
     return decision;
@@ -81,8 +95,10 @@ std::optional<FanControl::Decision> FanControl::whenIdle()
         return std::nullopt;
     m_safeStateSent = true;
     const bool on = m_options.whenReadingsStop == WhenReadingsStop::On;
-    return Decision{on, "No reading for " + std::to_string(m_options.readingsStopAfter.count()) +
-                            " s: fan switched " + onOff(on) + " until readings resume"};
+    return Decision{on,
+                    "No reading for " + std::to_string(m_options.readingsStopAfter.count()) +
+                        " s: fan switched " + onOff(on) + " until readings resume",
+                    Why::SafeState};
 }
 
 } // namespace qm37

@@ -8,8 +8,10 @@
 // off only when sensor 1 - sensor 2 <= off-difference - 1), a minimum time
 // between switches (the opposite change is held back until it has passed),
 // and a safe state when no reading has completed for a while in repeat mode.
-// The fan's state is always the last command sent, whatever sent it (a
-// reading, a click, start-up, the safe state).
+// A hold from outside (the fan mode on or off) takes the rule's place until
+// the mode is auto again; the safe state still comes over it. The fan's
+// state is always the last command sent, whatever sent it (a reading, a
+// click, a hold, start-up, the safe state).
 #pragma once
 
 #include <chrono>
@@ -22,6 +24,10 @@ namespace qm37
 {
 
 enum class WhenReadingsStop { Keep, Off, On };
+
+// Who decides the fan after a reading: the rule (auto), or a hold on or off
+// asked for from outside.
+enum class FanMode { Auto, On, Off };
 
 struct FanOptions {
     // Turn off only at or below this difference less one degree; nothing: the
@@ -55,10 +61,27 @@ class FanControl
         return m_options.offDifference && onDifference > *m_options.offDifference;
     }
 
+    // Why a decision is what it is.
+    enum class Why {
+        Rule,        // the difference rule (and the band)
+        MinimumTime, // the rule wanted the other state; the minimum time holds this one
+        Held,        // the fan mode holds it
+        SafeState,   // readings stopped
+    };
+
     struct Decision {
         bool on = false;
         std::string note; // a line for the activity log; empty when none
+        Why why = Why::Rule;
     };
+
+    // The fan mode: on or off holds the fan in that state at every reading,
+    // whatever the rule and the minimum time say, until auto; requester
+    // names who asked, for the log ("Fan held ON from <requester>"). Every
+    // control starts in auto. The command a hold needs at once is the
+    // caller's to send.
+    void setMode(FanMode mode, std::string requester);
+    FanMode mode() const { return m_mode; }
 
     // The command after a completed reading (both values converted).
     Decision afterReading(float temp1, float temp2, std::uint8_t onDifference);
@@ -87,6 +110,8 @@ class FanControl
     bool m_repeating = false;
     TimePoint m_expectingSince{}; // the last completed reading, or repeat mode's start
     bool m_safeStateSent = false;
+    FanMode m_mode = FanMode::Auto;
+    std::string m_requester;
 };
 
 } // namespace qm37

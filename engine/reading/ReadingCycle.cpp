@@ -31,6 +31,21 @@ class CycleGuard
     bool& m_flag;
 };
 
+SwitchCause switchCause(FanControl::Why why)
+{
+    switch (why) {
+    case FanControl::Why::MinimumTime:
+        return SwitchCause::HeldByMinimumTime;
+    case FanControl::Why::Held:
+        return SwitchCause::HeldByMode;
+    case FanControl::Why::SafeState:
+        return SwitchCause::SafeState;
+    case FanControl::Why::Rule:
+        break;
+    }
+    return SwitchCause::Reading;
+}
+
 QString latin1(const std::string& bytes)
 {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -171,9 +186,7 @@ void ReadingCycle::extractReadingsAndDecide()
         m_fan.afterReading(m_stage.temp1(), m_stage.temp2(), m_onDifference);
     if (!decision.note.empty())
         m_report.line(QString::fromStdString(decision.note));
-    m_outputs.switchOutput(Output::Fan, decision.on,
-                           decision.note.empty() ? SwitchCause::Reading
-                                                 : SwitchCause::HeldByMinimumTime);
+    m_outputs.switchOutput(Output::Fan, decision.on, switchCause(decision.why));
     m_report.taken(Reading{m_stage.temp1(), m_stage.temp2(), m_onDifference, decision.on});
 }
 

@@ -56,6 +56,8 @@ HeadlessFace::HeadlessFace(HeadlessOptions options, int out, int err, QObject* p
     connect(m_faces, &FaceSet::errorOccurred, this, &HeadlessFace::error);
     connect(m_thermostat, &Thermostat::readingFailed, this, &HeadlessFace::readingFailed);
     connect(m_thermostat, &Thermostat::readingsResumed, this, &HeadlessFace::readingsResumed);
+    connect(m_faces, &FaceSet::logLine, this, &HeadlessFace::line);
+    connect(m_faces, &FaceSet::stopped, this, &QCoreApplication::quit);
 }
 
 HeadlessFace::~HeadlessFace()
@@ -186,8 +188,8 @@ void HeadlessFace::stop()
     m_stopping = true;
     m_thermostat->setRepeating(false);
     m_thermostat->abort();
+    // The event loop ends once they have (FaceSet::stopped).
     m_faces->stop();
-    QCoreApplication::quit();
 }
 
 std::int64_t HeadlessFace::now() const

@@ -2,10 +2,12 @@
 // The thermostat as a service, with no window: the same engine as the
 // window's, in repeat mode from the start, with one line per event on
 // standard output (the start, each change of an output, a failed reading and
-// the recovery, and while readings keep failing one line a minute), every
-// activity-log line too with --verbose, and the errors a window would show
-// on standard error; until SIGTERM, SIGINT or SIGHUP. The faces the settings
-// ask for beside it (metrics) run as with the window.
+// the recovery, and while readings keep failing one line a minute; and the
+// optional faces' lines, such as MQTT's), every activity-log line too with
+// --verbose, and the errors a window would show on standard error; until
+// SIGTERM, SIGINT or SIGHUP, when the optional faces end cleanly first (MQTT
+// waits at most 1 s for the broker). The faces the settings ask for beside
+// it (metrics, MQTT) run as with the window.
 //
 // Its lines never hold the thermostat up: each stream has a writer thread
 // of its own (LineWriter), so a reader that falls behind costs lines, never
@@ -86,7 +88,8 @@ class HeadlessFace : public QObject
     bool start();
     // --unicast-only's check of SnmpAddress; false when it refuses.
     bool unicastAddressGiven(const IniFile& ini);
-    // A reading that waits gives up, and the event loop ends.
+    // A reading that waits gives up, the optional faces end, then the event
+    // loop.
     void stop();
 
     // A line on the output stream, with the time and its offset in front.
@@ -104,7 +107,8 @@ class HeadlessFace : public QObject
     std::unique_ptr<LineWriter> m_out;
     std::unique_ptr<LineWriter> m_err;
     Thermostat* m_thermostat;
-    // The faces the settings ask for beside this one (metrics).
+    // The faces the settings ask for beside this one (metrics, MQTT); never
+    // writes the settings.
     FaceSet* m_faces;
     // Each output's state, so that only changes make a line once started.
     std::map<Output, bool> m_outputs;

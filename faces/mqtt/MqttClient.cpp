@@ -101,9 +101,22 @@ void MqttClient::publish(const MqttMessage& message)
     if (m_state != State::Connected)
         return;
     const QByteArray topic = message.topic.toUtf8();
-    mosquitto_publish_v5(m_session->mosq, nullptr, topic.constData(), int(message.payload.size()),
-                         message.payload.constData(), message.qos, message.retain, nullptr);
+    const int rc = mosquitto_publish_v5(m_session->mosq, nullptr, topic.constData(),
+                                        int(message.payload.size()), message.payload.constData(),
+                                        message.qos, message.retain, nullptr);
+    endIfWriteFailed(rc, errno);
     settle();
+}
+
+void MqttClient::endIfWriteFailed(int rc, int error)
+{
+    // The connection is over once a write into it fails, whatever the
+    // broker may still have said in it: libmosquitto 2.0.11 keeps the packet
+    // it could not write, and loses it (a leak) if it then reads a
+    // DISCONNECT; a session dropped now frees it.
+    if (m_state == State::Connected &&
+        (rc == MOSQ_ERR_ERRNO || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN))
+        onDisconnect(m_session->mosq, m_session.get(), rc == MOSQ_ERR_ERRNO ? -error : rc, nullptr);
 }
 
 void MqttClient::subscribe(const QString& topicFilter, int qos)
@@ -116,14 +129,20 @@ void MqttClient::subscribe(const QString& topicFilter, int qos)
         m_subscriptions.append({topicFilter, qos});
     if (m_state != State::Connected)
         return;
-    mosquitto_subscribe_v5(m_session->mosq, nullptr, topicFilter.toUtf8().constData(), qos, 0,
-                           nullptr);
+    const int rc = mosquitto_subscribe_v5(m_session->mosq, nullptr,
+                                          topicFilter.toUtf8().constData(), qos, 0, nullptr);
+    endIfWriteFailed(rc, errno);
     settle();
 }
 
 void MqttClient::stop(const MqttMessage& lastMessage)
 {
     m_retry.stop();
+    if (m_state == State::Connected && lastMessage.topic.isEmpty()) {
+        m_state = State::Stopping;
+        finishStop();
+        return;
+    }
     if (m_state == State::Connected) {
         const QByteArray topic = lastMessage.topic.toUtf8();
         int mid = -1;
@@ -393,6 +412,9 @@ QString MqttClient::endReason(int rc, int error) const
                QString(" (0x%1)").arg(rc, 2, 16, QChar('0'));
     switch (rc) {
     case MOSQ_ERR_ERRNO:
+        // A write into a connection the broker has closed.
+        if (error == EPIPE || error == ECONNRESET)
+            return "the connection to " + where() + " was lost: " + systemError(error);
         return "the connection to " + where() + " failed: " + systemError(error);
     case MOSQ_ERR_EAI:
 #ifndef _WIN32

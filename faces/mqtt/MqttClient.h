@@ -61,6 +61,7 @@ class MqttClient : public QObject
     void attempt();
     void connectCallReturned(quint64 generation, int rc, int error);
     void failed(const QString& reason);
+    void endIfWriteFailed(int rc, int error);
     void retryLater();
     void finishStop();
     void dropSession();

@@ -64,9 +64,10 @@ class MqttLink : public QObject
     // connected() is signalled.
     void subscribe(const QString& topicFilter, int qos);
 
-    // A clean end: publishes lastMessage, waits at most 1 s for the broker
-    // to take it, then disconnects (so the will is not sent) and signals
-    // stopped(). Without a connection it signals stopped() at once.
+    // A clean end: publishes lastMessage (none when its topic is empty),
+    // waits at most 1 s for the broker to take it, then disconnects (so the
+    // will is not sent) and signals stopped(). Without a connection it
+    // signals stopped() at once.
     void stop(const MqttMessage& lastMessage);
 
   signals:

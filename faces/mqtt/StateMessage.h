@@ -3,6 +3,8 @@
 // entities each take a field from.
 #pragma once
 
+#include "core/reading/FanControl.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -11,10 +13,9 @@
 namespace qm37::mqtt
 {
 
-// Who decides the fan: the thermostat's rule, or a hold from the hub.
-enum class FanMode { Auto, On, Off };
+using qm37::FanMode;
 
-// "auto", "on", "off": the words of the state and of mode/set.
+// The fan mode's word in the state and on mode/set: "auto", "on", "off".
 QString modeWord(FanMode mode);
 
 struct PublishedState {

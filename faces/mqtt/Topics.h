@@ -18,6 +18,9 @@ struct NodeTopics {
     QString unit;
     // The state JSON, retained.
     QString state;
+    // The token of the QM37 process that holds the node id, retained while
+    // it runs, so that a second one with the same id is noticed.
+    QString instance;
     // Commands.
     QString modeSet;
     QString differenceSet;

@@ -45,6 +45,8 @@ inline const char* causeName(SwitchCause cause)
         return "reading";
     case SwitchCause::HeldByMinimumTime:
         return "held";
+    case SwitchCause::HeldByMode:
+        return "mode";
     case SwitchCause::Request:
         return "request";
     case SwitchCause::StartUp:

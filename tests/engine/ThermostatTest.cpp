@@ -2,8 +2,9 @@
 // The thermostat as every face sees it: the events of a reading, of a failed
 // one and of a recovery, in order; repeat mode on its real timer, and a tick
 // refused while a reading waits; start-up from a settings file; an output
-// switched on request; the safe state when readings stop; the history file
-// bounded by days across a midnight on a clock of the test's own.
+// switched on request; the safe state when readings stop; the fan held on or
+// off from outside; whether the unit is online; the history file bounded by
+// days across a midnight on a clock of the test's own.
 #include "tests/engine/ThermostatFixture.h"
 
 #include "core/platform/IniFile.h"
@@ -273,6 +274,79 @@ TEST_F(ThermostatTest, ReadingsThatStopInRepeatModeBringTheSafeStateOnce)
     EXPECT_EQ(events[at + 1], "fan on (safe state)");
     EXPECT_EQ(events.filter(safeState).size(), 1) << "once";
     EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+}
+
+// Held on by another face while every reading's rule wants it off: sent at
+// once and at every reading, a click in between stands until the next one,
+// and the hold's switches count for the minimum time once auto is back.
+TEST_F(ThermostatTest, AHeldFanIsSentAtOnceAndAtEachReadingUntilAuto)
+{
+    dir.write("QM37ini.txt", "[Settings]\nIPAddress=" + host.toStdString() +
+                                 "\nDifferenceToTurnOn=5\nMinimumSwitchSeconds=600\n");
+    thermostat.startFromSettings(IniFile("QM37ini.txt"));
+    datagrams();
+    events.clear();
+    QObject::connect(&thermostat, &Thermostat::fanModeChanged, [this](FanMode mode) {
+        events << (mode == FanMode::Auto ? "mode auto"
+                   : mode == FanMode::On ? "mode on"
+                                         : "mode off");
+    });
+    const QByteArray even = "<?xml version=\"1.0\"?>\r\n<Corvus>\r\n<Temper>70.0</Temper>\r\n"
+                            "<Temper>70.0</Temper>\r\n</Corvus>\r\n";
+    for (int i = 0; i < 3; ++i)
+        answer(Http::response(200, "OK", {"Content-Type: text/xml"}, even));
+
+    thermostat.setFanMode(FanMode::On, "home automation");
+    EXPECT_EQ(thermostat.fanMode(), FanMode::On);
+    thermostat.readOnce();
+    thermostat.switchOutput(Output::Fan, false); // Fan Off clicked
+    thermostat.readOnce();
+    thermostat.setFanMode(FanMode::Auto, "home automation");
+    thermostat.readOnce();
+
+    EXPECT_EQ(events.filter(QRegularExpression("^(mode|fan|log: Fan)")),
+              (QStringList{"mode on", "fan on (mode)", "log: Fan held ON from home automation",
+                           "fan on (mode)", "fan off (request)",
+                           "log: Fan held ON from home automation", "fan on (mode)", "mode auto",
+                           "log: Fan stays ON for another 600 s: at least 600 s between switches",
+                           "fan on (held)"}));
+    EXPECT_EQ(datagrams(),
+              (std::vector<std::string>{datagram(snmp::kFanOnTail), datagram(snmp::kFanOnTail),
+                                        datagram(snmp::kFanOffTail), datagram(snmp::kFanOnTail),
+                                        datagram(snmp::kFanOnTail)}));
+    EXPECT_EQ(thermostat.outputOn(Output::Fan), true);
+}
+
+// Online from a completed reading (a failed one is none) until none has
+// completed for ReadingsStopSeconds, on the real clock.
+TEST_F(ThermostatTest, TheUnitIsOnlineFromAReadingUntilNoneForReadingsStopSeconds)
+{
+    dir.write("QM37ini.txt",
+              "[Settings]\nIPAddress=" + host.toStdString() + "\nReadingsStopSeconds=1\n");
+    thermostat.startFromSettings(IniFile("QM37ini.txt"));
+    QStringList told;
+    QElapsedTimer clock;
+    QObject::connect(&thermostat, &Thermostat::unitOnlineChanged, [&](bool online) {
+        told << QStringLiteral("%1 at %2").arg(online ? "online" : "offline").arg(clock.elapsed());
+    });
+    EXPECT_FALSE(thermostat.unitOnline());
+    answer(Http::response(503, "Service Unavailable"));
+    for (int i = 0; i < 2; ++i)
+        answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+
+    clock.start();
+    thermostat.readOnce();
+    EXPECT_TRUE(told.isEmpty()) << "a failed reading";
+    thermostat.readOnce();
+    EXPECT_TRUE(thermostat.unitOnline());
+    QTest::qWait(500);
+    clock.start();
+    thermostat.readOnce(); // starts the second anew
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !thermostat.unitOnline(); }, kHangGuardMs));
+    ASSERT_EQ(told.size(), 2) << told.join(", ").toStdString();
+    EXPECT_TRUE(told[0].startsWith("online at "));
+    const int offlineAt = told[1].section(QLatin1Char(' '), 2).toInt();
+    EXPECT_GE(offlineAt, 950) << "a full second after the last reading";
 }
 
 // Repeat mode on its real timer across local midnight, on a clock the test

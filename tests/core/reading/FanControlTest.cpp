@@ -208,6 +208,53 @@ TEST(FanControlTest, ReadingsThatStopBringTheSafeStateOnceAndNeverHeldBack)
     }
 }
 
+TEST(FanControlTest, AHoldTakesTheRulesPlaceUntilAutoAndTheSafeStateStillComes)
+{
+    TestClock clock;
+    FanOptions options;
+    options.offDifference = 2;
+    options.minimumSwitch = 60s;
+    options.whenReadingsStop = WhenReadingsStop::Off;
+    options.readingsStopAfter = 30s;
+    FanControl control(options, clock.clock());
+    control.setRepeating(true);
+    control.commandSent(false);
+    clock.now += 120s;
+
+    // Held on: readings that would keep it off (and a minimum time that
+    // would hold it there) change nothing; each says why.
+    control.setMode(FanMode::On, "the hub");
+    EXPECT_EQ(control.mode(), FanMode::On);
+    control.commandSent(true); // the hold's own command, sent at once
+    for (const float sensor1 : {70.0f, 72.0f, 60.0f}) {
+        clock.now += 1s;
+        const FanControl::Decision decision = control.afterReading(sensor1, 70, 5);
+        EXPECT_TRUE(decision.on);
+        EXPECT_EQ(decision.why, FanControl::Why::Held);
+        EXPECT_EQ(decision.note, "Fan held ON from the hub");
+        control.commandSent(decision.on);
+    }
+    // Held off, at once, though the minimum time has not passed: the
+    // requester's choice, not the rule's hesitation.
+    control.setMode(FanMode::Off, "the hub");
+    control.commandSent(false);
+    clock.now += 1s;
+    EXPECT_EQ(control.afterReading(80.0f, 70, 5).note, "Fan held OFF from the hub");
+
+    // Readings stop: the safe state comes over the hold.
+    clock.now += 30s;
+    const auto safe = control.whenIdle();
+    ASSERT_TRUE(safe);
+    EXPECT_FALSE(safe->on);
+
+    control.commandSent(safe->on);
+
+    // Auto again: the rule decides, its band included.
+    control.setMode(FanMode::Auto, "the hub");
+    clock.now += 60s;
+    run(control, clock, 5, {{1s, 75.0f, true}, {1s, 72.0f, true}});
+}
+
 TEST(FanControlTest, ReadingsExpectedOnlyInRepeatMode)
 {
     TestClock clock;

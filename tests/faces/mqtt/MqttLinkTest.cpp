@@ -511,9 +511,11 @@ TEST_F(MqttLinkTest, TlsTakesOnlyTheCasCertificateForTheHostAsWritten)
         MqttLink link;
         Recorder recorder(link);
         link.start(tls);
+        // A refusal is told with its retry: the two come one after the other.
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return recorder.count("connected") + recorder.count("failed") > 0; },
-            kHangGuardMs));
+            [&] { return recorder.count("connected") + recorder.count("retrying") > 0; },
+            kHangGuardMs))
+            << recorder.kinds().join(", ").toStdString();
         if (!c.refused) {
             EXPECT_THAT(recorder.kinds(), ElementsAre("connected"));
         } else {
