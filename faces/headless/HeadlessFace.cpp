@@ -124,8 +124,7 @@ bool HeadlessFace::start()
     // The other faces first, so they see the start-up commands too.
     const FaceSet::StartUp faces = m_faces->start(ini);
     if (m_options.unicastOnly && !faces.settingsErrors.empty()) {
-        // Nothing was sent yet, and what a face serves goes with it.
-        m_faces->stop();
+        // Nothing was sent yet; the faces that started end with this one.
         for (const std::string& problem : faces.settingsErrors)
             error(QString::fromStdString(problem));
         error(QString::fromStdString("--unicast-only: not started: the settings file " +

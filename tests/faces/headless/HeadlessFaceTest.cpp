@@ -306,6 +306,9 @@ TEST_F(HeadlessFaceTest, UnicastOnlyRefusesSettingsThatWouldReachEveryUnit)
          "qm37: Metrics cannot be served on " + takenAddress +
              ": the port is in use by another program\n" + notStarted +
              " has a value that cannot be used\n"},
+        {"SnmpAddress=127.0.0.1\nMqttBroker=127.0.0.1:1\nMqttNodeId=bad id\n", true,
+         "qm37: MqttNodeId=bad id is not letters, digits, '_' and '-': MQTT is off\n" + notStarted +
+             " has a value that cannot be used\n"},
         {"SnmpAddress=127.0.0.1\n", true, ""},
         {"", false, ""},
     };
