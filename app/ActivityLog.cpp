@@ -3,6 +3,9 @@
 
 #include "app/toolkit/Memo.h"
 
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
 
 namespace qm37
@@ -33,6 +36,23 @@ void appendLogLines(Memo& log, QStringList lines)
         throw;
     }
     log.endUpdate();
+    log.scrollCaret();
+}
+
+void replaceLogLines(Memo& log, QStringList lines)
+{
+    const int most = kLogLinesKept + 1;
+    if (lines.size() > most)
+        lines.remove(0, lines.size() - most);
+    log.replaceLines(lines);
+    // The insertion point after the newest line's text, in view, as adding
+    // the lines one at a time leaves it.
+    if (!lines.isEmpty()) {
+        const QTextBlock newest = log.document()->findBlockByNumber(int(lines.size()) - 1);
+        QTextCursor cursor(newest);
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        log.setTextCursor(cursor);
+    }
     log.scrollCaret();
 }
 

@@ -22,4 +22,9 @@ void appendLogLine(Memo& log, const QString& line);
 // after adding them one at a time.
 void appendLogLines(Memo& log, QStringList lines);
 
+// The log emptied, then these lines added as above, in one edit that
+// touches only the lines that differ from those the log holds: a reading
+// that logs what the last one logged leaves the panel as it is.
+void replaceLogLines(Memo& log, QStringList lines);
+
 } // namespace qm37

@@ -19,11 +19,17 @@ constexpr int kLateMillis = 100;
 } // namespace
 
 PanelFeed::PanelFeed(Memo& log, Memo& document, QObject* parent)
-    : QObject(parent), m_log(log), m_document(document), m_late(new QTimer(this))
+    : QObject(parent), m_log(log), m_document(document), m_late(new QTimer(this)),
+      m_nextStep(new QTimer(this))
 {
     m_late->setSingleShot(true);
     m_late->setInterval(kLateMillis);
     connect(m_late, &QTimer::timeout, this, &PanelFeed::applyDue);
+    // Zero: the next part goes in as soon as the events that came meanwhile
+    // have been served.
+    m_nextStep->setSingleShot(true);
+    m_nextStep->setInterval(0);
+    connect(m_nextStep, &QTimer::timeout, this, &PanelFeed::loadStep);
 }
 
 void PanelFeed::clearLog()
@@ -59,27 +65,77 @@ bool PanelFeed::apply(bool visible)
     if (!visible)
         return false;
     m_late->stop();
-    if (m_clearLog) {
-        m_log.clearLines();
-        m_clearLog = false;
-    }
     const bool logged = !m_logLines.isEmpty();
-    if (logged) {
+    if (m_clearLog) {
+        replaceLogLines(m_log, m_logLines);
+        m_clearLog = false;
+    } else if (logged) {
         appendLogLines(m_log, m_logLines);
-        m_logLines.clear();
     }
+    m_logLines.clear();
     if (m_documentLines) {
-        // A document like the one shown is not laid out again; the panel
-        // is also compared, as the user may have typed into it.
+        // A document like the one shown (or going in) is not laid out
+        // again; the panel is also compared, as the user may have typed
+        // into it. A newer one takes the place of one still going in: the
+        // rest of that one would only be replaced.
         if (*m_documentLines != m_documentShown ||
-            m_document.document()->revision() != m_documentRevision) {
-            m_document.setLines(*m_documentLines);
-            m_documentShown = *m_documentLines;
-            m_documentRevision = m_document.document()->revision();
-        }
+            m_document.document()->revision() != m_documentRevision)
+            showDocument(*m_documentLines);
         m_documentLines.reset();
     }
     return logged;
+}
+
+void PanelFeed::showDocument(const QStringList& lines)
+{
+    m_documentShown = lines;
+    m_documentTyped = false;
+    const qsizetype first = stepLength(lines, 0);
+    if (first == lines.size()) {
+        m_document.setLines(lines);
+        m_loading.clear();
+        m_loaded = 0;
+        m_nextStep->stop();
+    } else {
+        m_document.setLines(lines.mid(0, first));
+        m_loading = lines;
+        m_loaded = first;
+        m_nextStep->start();
+    }
+    m_documentRevision = m_document.document()->revision();
+}
+
+void PanelFeed::loadStep()
+{
+    if (!documentLoading())
+        return;
+    if (m_document.document()->revision() != m_documentRevision)
+        m_documentTyped = true;
+    const qsizetype count = stepLength(m_loading, m_loaded);
+    m_document.appendLines(m_loading, m_loaded, count);
+    m_loaded += count;
+    if (!documentLoading()) {
+        m_loading.clear();
+        m_loaded = 0;
+    } else {
+        m_nextStep->start();
+    }
+    // Text the user typed meanwhile makes the panel unlike any document:
+    // the next one goes in whatever it is.
+    m_documentRevision = m_documentTyped ? -1 : m_document.document()->revision();
+}
+
+qsizetype PanelFeed::stepLength(const QStringList& lines, qsizetype from)
+{
+    qsizetype chars = 0;
+    qsizetype to = from;
+    // At least one line, however long.
+    while (to < lines.size() && to - from < kStepLines &&
+           (to == from || chars + lines[to].size() <= kStepChars)) {
+        chars += lines[to].size() + 1;
+        ++to;
+    }
+    return to - from;
 }
 
 } // namespace qm37

@@ -10,6 +10,14 @@
 // still appear as they come. While nobody can see the window nothing is
 // applied; what is pending is applied when it shows again, the latest state
 // only.
+//
+// Applied means edited, not written again: a log like the last reading's and
+// a document whose readings moved change only the lines that differ. A
+// document too long for one step (a unit may send a megabyte of text) goes
+// into its panel in parts, one per turn of the event loop, the top first, so
+// the window goes on serving its events meanwhile; a newer document takes
+// the place of one still going in, so the panel only ever settles on whole
+// documents, the latest.
 #pragma once
 
 #include <QObject>
@@ -27,6 +35,11 @@ class PanelFeed : public QObject
 {
     Q_OBJECT
   public:
+    // The most lines and characters of a document that go into its panel in
+    // one step.
+    static constexpr qsizetype kStepLines = 2048;
+    static constexpr qsizetype kStepChars = 64 * 1024;
+
     PanelFeed(Memo& log, Memo& document, QObject* parent = nullptr);
 
     // The log panel to be emptied (lines pending before go too).
@@ -40,12 +53,21 @@ class PanelFeed : public QObject
     // panel took lines (its panels' visibility is then to be applied again).
     bool apply(bool visible);
 
+    // Whether a long document is still going into its panel.
+    bool documentLoading() const { return m_loaded < m_loading.size(); }
+
   signals:
     // Changes have waited a while: apply them now if the window is visible.
     void applyDue();
 
   private:
     void pendingChanged();
+    void showDocument(const QStringList& lines);
+    // The next part of a long document; the next one follows on the next
+    // turn of the event loop.
+    void loadStep();
+    // How many of lines, from index from on, make one step.
+    static qsizetype stepLength(const QStringList& lines, qsizetype from);
 
     Memo& m_log;
     Memo& m_document;
@@ -53,8 +75,12 @@ class PanelFeed : public QObject
     QStringList m_logLines;
     std::optional<QStringList> m_documentLines;
     QStringList m_documentShown;
-    int m_documentRevision = -1; // the panel's, when it was last set
+    int m_documentRevision = -1;  // the panel's, after the feed last edited it
+    bool m_documentTyped = false; // the user typed into it while it loaded
+    QStringList m_loading;        // a long document going in part by part
+    qsizetype m_loaded = 0;
     QTimer* m_late;
+    QTimer* m_nextStep;
 };
 
 } // namespace qm37

@@ -4,27 +4,34 @@
 // exchange; then a document of the largest size taken (16 MiB) stored by a
 // cycle beside a plain copy of the same bytes into a file, with the longest
 // stretch the window's event loop went unserved meanwhile; how long a click
-// made while a text document of that size arrives waits; and the longest
-// stretch during a cycle against a unit that trickles its answer.
+// made while a text document of that size arrives waits; the longest stretch
+// in repeat mode against a unit that sends a new 1 MiB text document (the
+// most the panel shows) with every reading, in three shapes of lines; and the
+// longest stretch during a cycle against a unit that trickles its answer.
 #include "bench/BenchForm.h"
 #include "bench/BenchMain.h"
 #include "bench/LoopbackHttpServer.h"
 
+#include "app/toolkit/Memo.h"
 #include "core/outputs/SnmpDatagram.h"
+#include "core/platform/TextLines.h"
 #include "engine/Thermostat.h"
 #include "engine/http/HttpCli.h"
+#include "engine/reading/ReadingCycle.h"
 #include "tests/support/TempDir.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <optional>
@@ -197,7 +204,9 @@ const std::string kPattern = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN
 
 // Ticks every 5 ms on the window thread and keeps the longest time between
 // two ticks (or from its start to the first tick): how long the window went
-// without its events being processed.
+// without its events being processed. It also keeps the most CPU time the
+// window thread spent between two ticks, which other programs' load does not
+// stretch as it stretches the time.
 class EventLoopWatch
 {
   public:
@@ -207,17 +216,21 @@ class EventLoopWatch
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const auto now = Clock::now();
+            const double cpu = threadCpuMillis();
             if (now - m_last > m_longest) {
                 m_longest = now - m_last;
                 m_longestEndedAt = now - m_started;
             }
+            m_busiest = std::max(m_busiest, cpu - m_lastCpu);
             m_last = now;
+            m_lastCpu = cpu;
             ++m_ticks;
         });
     }
     void start()
     {
         m_last = m_started = Clock::now();
+        m_lastCpu = threadCpuMillis();
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
@@ -231,14 +244,25 @@ class EventLoopWatch
         return std::chrono::duration<double, std::milli>(m_longestEndedAt).count();
     }
     int ticks() const { return m_ticks; }
+    // The most CPU time of the window thread between two ticks.
+    double busiestMillis() const { return m_busiest; }
 
   private:
     using Clock = std::chrono::steady_clock;
+    static double threadCpuMillis()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+
     QTimer m_timer;
     Clock::time_point m_started;
     Clock::time_point m_last;
     Clock::duration m_longest{};
     Clock::duration m_longestEndedAt{};
+    double m_lastCpu = 0;
+    double m_busiest = 0;
     int m_ticks = 0;
 };
 
@@ -317,6 +341,98 @@ void BM_ClickDuringLargeTextDocument(benchmark::State& state)
 }
 BENCHMARK(BM_ClickDuringLargeTextDocument)
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The shapes of a 1 MiB text document: how its text is cut into lines, which
+// is what laying it out in the panel depends on.
+enum class TextShape { Lines64, OneLine, EmptyLines };
+
+// A text document of exactly the most a panel shows (1 MiB), numbered by the
+// server so that every reading brings a new document: a line numbered, a
+// line, the two readings, then text of the shape asked for to the end; lines
+// of 64 bytes are each numbered, so that every line changes.
+std::string shownSizeDocument(TextShape shape)
+{
+    const size_t size = size_t(ReadingCycle::kDocumentShownBytes);
+    std::string body = "C ########\r\nS\r\n<Temper>75.5</Temper>\r\n<Temper>70.0</Temper>\r\n";
+    body.reserve(size);
+    switch (shape) {
+    case TextShape::Lines64:
+        while (body.size() < size)
+            body += "######## " + kPattern.substr(9);
+        break;
+    case TextShape::OneLine:
+        while (body.size() < size)
+            body += kPattern.substr(0, 62);
+        break;
+    case TextShape::EmptyLines:
+        body.resize(size, '\n');
+        break;
+    }
+    body.resize(size);
+    // A break at the end, so that the last line is whole whatever the shape.
+    body.back() = '\n';
+    return body;
+}
+
+// Repeat mode, switched on with its button, against a unit that sends a new
+// 1 MiB text document with every reading: the panel shows each one whole.
+// longest_gap_ms is the longest the window's event loop went unserved from
+// the click to a while after the last document was whole in its panel (its
+// drawing included);
+// busiest_gap_cpu_ms the most CPU time the window thread spent in one gap,
+// which is what the longest gap comes to on a machine with nothing else to
+// do.
+void BM_ShownSizeTextEveryReading(benchmark::State& state)
+{
+    const auto shape = TextShape(state.range(0));
+    test::TempDir dir;
+    dir.enter();
+    LoopbackHttpServer server;
+    const std::string document = shownSizeDocument(shape);
+    server.answerNumbered(head("text/plain", document.size()), document);
+    CycleForm bench(server);
+    auto* thermostat = bench.form->findChild<Thermostat*>();
+    int taken = 0;
+    QObject::connect(thermostat, &Thermostat::readingTaken, [&] { ++taken; });
+    EventLoopWatch watch;
+    watch.start();
+    bench.button("buReadRepeatedly")->click();
+    for (auto _ : state) {
+        const int before = taken;
+        // A reading every 900 ms; the guard only against a reading that
+        // never comes.
+        if (!QTest::qWaitFor(
+                [&] { return taken > before || bench.ended == CycleForm::Ended::Failed; },
+                10'000) ||
+            taken == before) {
+            state.SkipWithError("no reading taken in repeat mode");
+            break;
+        }
+    }
+    bench.button("buReadRepeatedly")->click();
+    // The last document whole in its panel, and drawn.
+    const std::vector<std::string> lines = splitLoadedLines(document);
+    Memo* shown = bench.memo("DocumentMemo");
+    QTest::qWaitFor([&] { return shown->lineCount() == int(lines.size()); }, 60'000);
+    QTest::qWait(300);
+    watch.stop();
+    if (shown->lineCount() != int(lines.size()) ||
+        shown->line(shown->lineCount() - 1).size() != qsizetype(lines.back().size()) ||
+        !shown->line(0).startsWith("C 0"))
+        state.SkipWithError("the panel does not show the whole document");
+    state.counters["longest_gap_ms"] = watch.longestMillis();
+    state.counters["busiest_gap_cpu_ms"] = watch.busiestMillis();
+    state.counters["lines"] = double(lines.size());
+    state.counters["ticks"] = watch.ticks();
+}
+BENCHMARK(BM_ShownSizeTextEveryReading)
+    ->ArgName("shape") // 0: lines of 64 bytes, 1: one line, 2: empty lines
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(6)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

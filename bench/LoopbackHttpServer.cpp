@@ -2,6 +2,7 @@
 #include "bench/LoopbackHttpServer.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -91,6 +92,13 @@ void LoopbackHttpServer::answerTrickle(std::string head, std::string body,
     m_answer = {std::move(head), std::move(body), 0, {}, pause};
 }
 
+void LoopbackHttpServer::answerNumbered(std::string head, std::string body)
+{
+    std::lock_guard lock(m_mutex);
+    m_answer = {std::move(head), std::move(body), 0, {}};
+    m_answer.numbered = true;
+}
+
 void LoopbackHttpServer::answerFill(std::string head, uint64_t bodyLength, std::string pattern)
 {
     std::string block;
@@ -140,6 +148,13 @@ void LoopbackHttpServer::serve(int fd)
         std::lock_guard lock(m_mutex);
         m_lastRequest = request;
         answer = m_answer;
+    }
+    if (answer.numbered) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%08llu",
+                      static_cast<unsigned long long>(m_served.load() + 1));
+        for (size_t at = 0; (at = answer.body.find("########", at)) != std::string::npos; at += 8)
+            answer.body.replace(at, 8, number, 8);
     }
     std::string first = answer.head + answer.body;
     if (answer.bytePause.count() > 0) {

@@ -32,6 +32,11 @@ class LoopbackHttpServer
     // Answers with head followed by bodyLength bytes repeating pattern,
     // written from one block so that the body never sits in memory whole.
     void answerFill(std::string head, uint64_t bodyLength, std::string pattern);
+    // Answers with head followed by body, each run of eight '#' in body
+    // replaced by the answer's number (from 1, eight digits): every answer
+    // differs from the one before, in each line that has such a run, and is
+    // as long.
+    void answerNumbered(std::string head, std::string body);
     // Answers with head followed by body one byte at a time, pausing after
     // each: a unit that trickles its answer.
     void answerTrickle(std::string head, std::string body, std::chrono::milliseconds pause);
@@ -47,6 +52,7 @@ class LoopbackHttpServer
         uint64_t fillLength = 0;
         std::string fillBlock;
         std::chrono::milliseconds bytePause{0};
+        bool numbered = false;
     };
 
     void run();

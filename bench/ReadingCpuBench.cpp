@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // CPU time per reading of the whole program in repeat mode, beside two
 // yardsticks, each run as a child process for the same number of readings
-// 900 ms apart:
+// 900 ms apart, in two cases: readings that stay the same (every document
+// equals the last) and readings that change with every document, as a
+// unit's do (the simulated unit's --readings-step):
 //   - QM37 with its window shown (qm37-demo), against the simulated unit;
 //   - QM37 with its window hidden (qm37-demo --hidden): minimizing may
 //     leave the window mapped and painted where no window manager runs, as
@@ -15,6 +17,10 @@
 //     no window (qm37_reading_cpu_plain);
 //   - a minimal Qt Widgets window showing what QM37 shows for a reading,
 //     with no network (qm37_reading_cpu_window).
+// Each round runs every subject once in each case, in turn, so that a change
+// in the machine's load falls on all of them alike; the ratios are given for
+// each round as well as for the medians.
+//
 // A reading is counted where it is seen: for the three that talk to the
 // simulated unit, each document it serves (one line of its output); for the
 // minimal window, each line it prints. The subject's CPU clock (user and
@@ -56,8 +62,11 @@ namespace
 
 constexpr long long kPeriodNs = 900'000'000;
 // The readings the simulated unit serves: 75.5 and 70.0 deg F, which with
-// the settings' switch-on difference of 5 keep the fan on.
+// the settings' switch-on difference of 5 keep the fan on; with changing
+// readings they move apart a tenth of a degree a document, and back, which
+// keeps it on too.
 constexpr char kReadings[] = "75.5,70";
+constexpr char kStep[] = "0.1";
 
 long long monotonicNs()
 {
@@ -280,6 +289,20 @@ std::string mosquittoProgram()
 
 enum class Subject { Shown, Hidden, Headless, Plain, Window, Minimized, Mqtt, MqttAway };
 
+// Readings the same every time, or changing with every document.
+enum class Case { Fixed, Changing };
+
+struct CaseInfo {
+    Case readings;
+    const char* key;
+    const char* label;
+};
+
+const CaseInfo kCases[] = {
+    {Case::Fixed, "fixed", "readings fixed (every document the same)"},
+    {Case::Changing, "changing", "readings changing with every document"},
+};
+
 struct SubjectInfo {
     Subject subject;
     const char* key;
@@ -306,6 +329,7 @@ struct Options {
     int readings = 40;
     int rounds = 1;
     std::vector<Subject> subjects;
+    std::vector<Case> cases;
 };
 
 struct Result {
@@ -316,6 +340,9 @@ struct Result {
     double systemMs = 0;
     int threads = 0;
     std::string platform;
+    // Of the documents served for the measured readings, how many differed
+    // from the one before (for the subjects that talk to the unit).
+    int documentsChanged = -1;
 };
 
 std::string here()
@@ -341,14 +368,18 @@ class Run
     {
     }
 
-    std::optional<Result> measure(Subject subject)
+    std::optional<Result> measure(Subject subject, Case readings)
     {
         qm37::test::TempDir dir;
         const std::string folder = dir.path().string();
 
         // The simulated unit, on a free loopback port; its SNMP side takes
         // the broadcasts on port 161 of this namespace.
-        Child unit({QM37_UNIT_SIM_PATH, "--http-port", "0", "--readings", kReadings}, folder, true);
+        std::vector<std::string> unitArgs = {QM37_UNIT_SIM_PATH, "--http-port", "0", "--readings",
+                                             kReadings};
+        if (readings == Case::Changing)
+            unitArgs.insert(unitArgs.end(), {"--readings-step", kStep});
+        Child unit(unitArgs, folder, true);
         int port = 0;
         for (long long deadline = monotonicNs() + 10'000'000'000LL;;) {
             const std::optional<std::string> line = unit.nextLine(deadline);
@@ -417,6 +448,8 @@ class Run
             break;
         case Subject::Window:
             argv = {m_bin + "/qm37_reading_cpu_window", "--host", host};
+            if (readings == Case::Changing)
+                argv.insert(argv.end(), {"--step", kStep});
             break;
         }
         const bool countsItself = subject == Subject::Window;
@@ -431,6 +464,10 @@ class Run
                               : m_platform;
         bool fanOn = false;
         int seen = 0;
+        // The readings of each document served, as the unit's line gives
+        // them, and how many of the measured ones differed from the last.
+        std::string lastServed;
+        int changed = 0;
         // Waits for reading number target; false when it does not come.
         auto waitFor = [&](int target) {
             while (seen < target) {
@@ -445,8 +482,15 @@ class Run
                 if (contains(*line, "fan on"))
                     fanOn = true;
                 if (countsItself ? line->rfind("reading ", 0) == 0
-                                 : contains(*line, " served POST /temper.xml "))
+                                 : contains(*line, " served POST /temper.xml ")) {
                     ++seen;
+                    if (!countsItself) {
+                        std::string served = line->substr(line->rfind(": ") + 2);
+                        if (seen > m_options.warmup && served != lastServed)
+                            ++changed;
+                        lastServed = std::move(served);
+                    }
+                }
             }
             return true;
         };
@@ -494,6 +538,8 @@ class Run
         result.userMs = double(last->userNs - first->userNs) / 1e6 / n;
         result.systemMs = double(last->systemNs - first->systemNs) / 1e6 / n;
         result.threads = last->threads;
+        if (!countsItself)
+            result.documentsChanged = changed;
         return result;
     }
 
@@ -524,7 +570,9 @@ int usage()
                          "[--subjects shown,hidden,headless,plain,window,minimized,\n"
                          "                              "
                          "mqtt,mqtt-away]\n"
-                         "Without --subjects: shown,hidden,headless,plain,window.\n");
+                         "                              [--cases fixed,changing]\n"
+                         "Without --subjects: shown,hidden,headless,plain,window; without "
+                         "--cases: both.\n");
     return 2;
 }
 
@@ -552,10 +600,21 @@ std::optional<Options> parseOptions(int argc, char** argv)
                     return std::nullopt;
                 options.subjects.push_back(it->subject);
             }
+        } else if (name == "--cases") {
+            std::istringstream list(value);
+            for (std::string key; std::getline(list, key, ',');) {
+                const auto it = std::find_if(std::begin(kCases), std::end(kCases),
+                                             [&](const CaseInfo& c) { return key == c.key; });
+                if (it == std::end(kCases))
+                    return std::nullopt;
+                options.cases.push_back(it->readings);
+            }
         } else {
             return std::nullopt;
         }
     }
+    if (options.cases.empty())
+        options.cases = {Case::Fixed, Case::Changing};
     if (options.subjects.empty())
         options.subjects = {Subject::Shown, Subject::Hidden, Subject::Headless, Subject::Plain,
                             Subject::Window};
@@ -569,43 +628,34 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The 1, 5 and 15 minute load averages and the processes running.
+std::string loadAverage()
 {
-    const std::optional<Options> options = parseOptions(argc, argv);
-    if (!options)
-        return usage();
-    if (!qm37::test::networkIsLoopbackOnly()) {
-        std::fprintf(stderr, "qm37_reading_cpu_bench: %s\n", qm37::test::isolationAdvice().c_str());
-        return 1;
-    }
-    // The platform plugin every Qt subject gets: the one asked for, else
-    // xcb where there is an X server, else offscreen.
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", std::getenv("DISPLAY") ? "xcb" : "offscreen", 1);
-    const std::string platform = std::getenv("QT_QPA_PLATFORM");
+    std::string text = readProcFile("/proc/loadavg");
+    const size_t fourth = text.find(' ', text.find(' ', text.find(' ') + 1) + 1);
+    return text.substr(0, text.find(' ', fourth + 1));
+}
 
-    std::printf("CPU time per reading, whole process (user + system, all threads): %d readings "
-                "after %d warm-up, 900 ms apart; %d round%s; Qt platform plugin %s\n",
-                options->readings, options->warmup, options->rounds,
-                options->rounds == 1 ? "" : "s", platform.c_str());
-    std::fflush(stdout);
+const char* subjectLabel(Subject subject)
+{
+    for (const SubjectInfo& info : kSubjects)
+        if (info.subject == subject)
+            return info.label;
+    return "?";
+}
 
-    Run run(*options, platform);
-    std::vector<std::vector<Result>> results(options->subjects.size());
-    for (int round = 0; round < options->rounds; ++round)
-        for (size_t s = 0; s < options->subjects.size(); ++s) {
-            std::optional<Result> result = run.measure(options->subjects[s]);
-            if (!result)
-                return 1;
-            results[s].push_back(*result);
-        }
-
-    std::printf("\n  %-24s %-9s %8s %8s %9s %9s %9s %9s %7s\n", "", "platform", "readings",
-                "wall s", "wall ms/r", "CPU ms/r", "user ms/r", "sys ms/r", "threads");
-    std::vector<double> medians(options->subjects.size());
-    for (size_t s = 0; s < options->subjects.size(); ++s) {
+// The table of one case: each subject's medians over the rounds, then the
+// ratios of the medians and of each round's figures.
+void report(const Options& options, Case readings, const std::vector<std::vector<Result>>& results)
+{
+    for (const CaseInfo& info : kCases)
+        if (info.readings == readings)
+            std::printf("\n%s:\n", info.label);
+    std::printf("  %-24s %-9s %8s %8s %9s %9s %9s %9s %7s %8s\n", "", "platform", "readings",
+                "wall s", "wall ms/r", "CPU ms/r", "user ms/r", "sys ms/r", "threads", "changed");
+    const size_t subjects = options.subjects.size();
+    std::vector<double> medians(subjects);
+    for (size_t s = 0; s < subjects; ++s) {
         std::vector<double> cpu, user, system, wall;
         for (const Result& r : results[s]) {
             cpu.push_back(r.cpuMs);
@@ -615,29 +665,34 @@ int main(int argc, char** argv)
         }
         medians[s] = median(cpu);
         const Result& last = results[s].back();
-        const char* name = "";
-        for (const SubjectInfo& info : kSubjects)
-            if (info.subject == options->subjects[s])
-                name = info.label;
-        std::printf("  %-24s %-9s %8d %8.1f %9.1f %9.3f %9.2f %9.2f %7d\n", name,
-                    last.platform.c_str(), last.readings, median(wall),
-                    median(wall) * 1000 / last.readings, medians[s], median(user), median(system),
-                    last.threads);
-        if (options->rounds > 1) {
+        char changed[32] = "-";
+        if (last.documentsChanged >= 0)
+            std::snprintf(changed, sizeof changed, "%d", last.documentsChanged);
+        std::printf("  %-24s %-9s %8d %8.1f %9.1f %9.3f %9.2f %9.2f %7d %8s\n",
+                    subjectLabel(options.subjects[s]), last.platform.c_str(), last.readings,
+                    median(wall), median(wall) * 1000 / last.readings, medians[s], median(user),
+                    median(system), last.threads, changed);
+        if (options.rounds > 1) {
             std::printf("  %-24s CPU ms/reading by round:", "");
             for (double value : cpu)
                 std::printf(" %.3f", value);
-            std::printf("\n");
+            std::printf("  (spread %.0f%%)\n", 100 *
+                                                   (*std::max_element(cpu.begin(), cpu.end()) -
+                                                    *std::min_element(cpu.begin(), cpu.end())) /
+                                                   medians[s]);
         }
     }
     std::printf("\n  CPU: the process CPU clock; user/system: from clock ticks of %ld ms; threads: "
-                "alive at the end.\n",
+                "alive at the end;\n  changed: documents of the measured readings that differed "
+                "from the one before (last round).\n",
                 1000 / sysconf(_SC_CLK_TCK));
-    if (options->rounds > 1)
-        std::printf("  Each figure is the median of %d rounds.\n", options->rounds);
+    if (options.rounds > 1)
+        std::printf("  Each figure is the median of %d rounds; spread: (highest - lowest) / "
+                    "median.\n",
+                    options.rounds);
     auto indexOf = [&](Subject subject) -> std::optional<size_t> {
-        for (size_t s = 0; s < options->subjects.size(); ++s)
-            if (options->subjects[s] == subject)
+        for (size_t s = 0; s < subjects; ++s)
+            if (options.subjects[s] == subject)
                 return s;
         return std::nullopt;
     };
@@ -663,9 +718,69 @@ int main(int argc, char** argv)
         if (!n || !d || medians[*d] <= 0)
             continue;
         if (!heading)
-            std::printf("\nRatios of CPU time per reading, measured in this run:\n");
+            std::printf("\n  Ratios of CPU time per reading, measured in this run%s:\n",
+                        options.rounds > 1 ? " (medians; each round; the highest)" : "");
         heading = true;
-        std::printf("  %-32s %8.2fx\n", ratio.label, medians[*n] / medians[*d]);
+        std::printf("    %-32s %8.2fx", ratio.label, medians[*n] / medians[*d]);
+        if (options.rounds > 1) {
+            double highest = 0;
+            std::printf("  ");
+            for (size_t r = 0; r < results[*n].size(); ++r) {
+                const double value = results[*n][r].cpuMs / results[*d][r].cpuMs;
+                highest = std::max(highest, value);
+                std::printf(" %.2f", value);
+            }
+            std::printf("; highest %.2fx", highest);
+        }
+        std::printf("\n");
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::optional<Options> options = parseOptions(argc, argv);
+    if (!options)
+        return usage();
+    if (!qm37::test::networkIsLoopbackOnly()) {
+        std::fprintf(stderr, "qm37_reading_cpu_bench: %s\n", qm37::test::isolationAdvice().c_str());
+        return 1;
+    }
+    // The platform plugin every Qt subject gets: the one asked for, else
+    // xcb where there is an X server, else offscreen.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", std::getenv("DISPLAY") ? "xcb" : "offscreen", 1);
+    const std::string platform = std::getenv("QT_QPA_PLATFORM");
+
+    std::printf("CPU time per reading, whole process (user + system, all threads): %d readings "
+                "after %d warm-up, 900 ms apart; %d round%s; Qt platform plugin %s\n",
+                options->readings, options->warmup, options->rounds,
+                options->rounds == 1 ? "" : "s", platform.c_str());
+    std::fflush(stdout);
+    const std::string loadAtStart = loadAverage();
+
+    Run run(*options, platform);
+    const size_t subjects = options->subjects.size();
+    // results[case][subject][round]
+    std::vector<std::vector<std::vector<Result>>> results(
+        options->cases.size(), std::vector<std::vector<Result>>(subjects));
+    for (int round = 0; round < options->rounds; ++round)
+        for (size_t c = 0; c < options->cases.size(); ++c)
+            for (size_t s = 0; s < subjects; ++s) {
+                std::optional<Result> result = run.measure(options->subjects[s], options->cases[c]);
+                if (!result)
+                    return 1;
+                std::fprintf(stderr, "  round %d, %s, %s: %.3f ms/reading\n", round + 1,
+                             kCases[size_t(options->cases[c])].key,
+                             subjectLabel(options->subjects[s]), result->cpuMs);
+                results[c][s].push_back(*result);
+            }
+    for (size_t c = 0; c < options->cases.size(); ++c)
+        report(*options, options->cases[c], results[c]);
+    // Other programs' load changes what a reading costs (caches, clock
+    // speed) even where CPU time is counted per process.
+    std::printf("\nLoad average at the start: %s; at the end: %s\n", loadAtStart.c_str(),
+                loadAverage().c_str());
     return 0;
 }

@@ -18,7 +18,7 @@ SimFleet::SimFleet(const SimOptions& options, const SimConsole& console, QObject
         unit.address = layout.address(i);
         const std::string name = unit.address.toString().toStdString();
         unit.unit = std::make_unique<SimulatedUnit>(
-            options.readings ? UnitModel(*options.readings)
+            options.readings ? UnitModel(*options.readings, options.readingsStep)
                              : UnitModel(climateFor(unit.address.toIPv4Address())),
             console.withPrefix(name));
         unit.http = new UnitHttpServer(*unit.unit, options.faults, this);
@@ -72,7 +72,9 @@ void SimFleet::announce() const
         console.say("HTTP listening on " + address + ":" + std::to_string(unit.http->port()));
         console.say("SNMP listening on " + address + ":" + std::to_string(unit.snmp->port()));
         const Readings start = unit.unit->readings();
-        console.say(std::string(m_options.readings ? "readings fixed at " : "readings start at ") +
+        console.say(std::string(m_options.readings && m_options.readingsStep == 0
+                                    ? "readings fixed at "
+                                    : "readings start at ") +
                     readingText(start.sensor1) + " and " + readingText(start.sensor2) + " deg F");
     }
     if (m_broadcast)

@@ -56,6 +56,12 @@ std::optional<SimOptions> parseSimOptions(const QStringList& arguments, QString*
                                        QString::fromLatin1(defaults::kCommunity));
     const QCommandLineOption readings(
         "readings", "Fixed readings of sensor 1 and sensor 2, deg F, e.g. 80,70.", "t1,t2");
+    const QCommandLineOption readingsStep(
+        "readings-step",
+        "With --readings: each document served moves sensor 1 up and sensor 2 down by this many "
+        "deg F, for 20 documents, then back, so that no two documents in a row are the same "
+        "(0.1 to 10).",
+        "degrees");
     const QCommandLineOption status("status", "Answer the document with this HTTP status.", "code",
                                     "200");
     const QCommandLineOption delay("delay", "Wait this long before each answer.", "ms", "0");
@@ -75,7 +81,7 @@ std::optional<SimOptions> parseSimOptions(const QStringList& arguments, QString*
         "first-address", "The first unit's address with --units; the others follow it.", "address",
         "127.0.1.1");
     parser.addOptions({helpOption, httpAddress, httpPort, snmpAddress, snmpPort, community,
-                       readings, status, delay, redirect, chunked, closeEarly, units,
+                       readings, readingsStep, status, delay, redirect, chunked, closeEarly, units,
                        firstAddress});
 
     if (!parser.parse(arguments)) {
@@ -121,6 +127,15 @@ std::optional<SimOptions> parseSimOptions(const QStringList& arguments, QString*
         if (!t1 || !t2)
             return fail("--readings needs two temperatures, e.g. 80,70");
         options.readings = Readings{*t1, *t2};
+    }
+    if (parser.isSet(readingsStep)) {
+        bool ok = false;
+        const double step = parser.value(readingsStep).toDouble(&ok);
+        if (!options.readings)
+            return fail("--readings-step needs --readings");
+        if (!ok || !(step >= 0.1 && step <= 10))
+            return fail("--readings-step needs degrees from 0.1 to 10");
+        options.readingsStep = step;
     }
     const auto code = wholeNumber(parser.value(status), 100, 999);
     if (!code)

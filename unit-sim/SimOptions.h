@@ -34,6 +34,9 @@ struct SimOptions {
     std::string community = defaults::kCommunity;
     // Fixed readings; none lets the model move them.
     std::optional<Readings> readings;
+    // With fixed readings: how far they move with each document served
+    // (0: not at all).
+    double readingsStep = 0;
     HttpFaults faults;
     // Several units, each on its own address with the ports above, and each
     // fault and fixed reading above; none: the one unit of the addresses.

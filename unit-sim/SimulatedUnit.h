@@ -18,6 +18,9 @@ class SimulatedUnit
 
     // The readings now: the model first catches up with the time passed.
     Readings readings();
+    // A document was served with the readings now (see
+    // UnitModel::documentServed).
+    void documentServed() { m_model.documentServed(); }
     // Switches an output at this moment and reports a change on the console.
     void setOutput(Output output, bool on);
 

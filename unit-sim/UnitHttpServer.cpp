@@ -144,6 +144,7 @@ class UnitHttpServer::Connection : public QObject
             m_server.m_unit.console().say("redirected " + what + " to " + faults.redirectTo);
         } else if (path == documentPath) {
             const Readings readings = m_server.m_unit.readings();
+            m_server.m_unit.documentServed();
             response.result(static_cast<unsigned>(faults.status));
             response.set(http::field::content_type, "text/xml");
             response.body() = temperDocument(readings);

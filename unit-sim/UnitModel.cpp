@@ -45,6 +45,24 @@ UnitModel::UnitModel(const Climate& climate)
 
 UnitModel::UnitModel(Readings fixed) : m_readings(fixed), m_fixed(true) {}
 
+UnitModel::UnitModel(Readings fixed, double step)
+    : m_readings(fixed), m_fixed(true), m_start(fixed), m_step(step)
+{
+}
+
+void UnitModel::documentServed()
+{
+    if (m_step == 0)
+        return;
+    ++m_served;
+    // Up kWalkDocuments steps, then down as many: a triangle, so the
+    // readings stay within a few degrees however long it runs.
+    const long phase = m_served % (2 * kWalkDocuments);
+    const double steps = double(phase <= kWalkDocuments ? phase : 2 * kWalkDocuments - phase);
+    m_readings.sensor1 = m_start.sensor1 + steps * m_step;
+    m_readings.sensor2 = m_start.sensor2 - steps * m_step;
+}
+
 void UnitModel::advance(double seconds)
 {
     if (m_fixed || !(seconds > 0))

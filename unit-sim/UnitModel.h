@@ -46,9 +46,20 @@ class UnitModel
     explicit UnitModel(const Climate& climate);
     // Readings that never move, whatever the outputs do.
     explicit UnitModel(Readings fixed);
+    // Readings that start at fixed and move by step degrees with each
+    // document served (documentServed): sensor 1 up and sensor 2 down for
+    // kWalkDocuments documents, then back as far, and so on, whatever the
+    // outputs do. Two documents in a row never carry the same readings
+    // when step is at least 0.1 (the document's one decimal).
+    UnitModel(Readings fixed, double step);
+    static constexpr int kWalkDocuments = 20;
 
     Readings readings() const { return m_readings; }
     bool fixed() const { return m_fixed; }
+
+    // A document has been served with the readings: readings with a step
+    // take it.
+    void documentServed();
 
     // Lets seconds of simulated time pass. Sensor 1 warms slowly while the
     // fan is off; while it runs, sensor 1 falls towards sensor 2. The air
@@ -69,6 +80,9 @@ class UnitModel
     Climate m_climate;
     Readings m_readings;
     bool m_fixed = false;
+    Readings m_start;
+    double m_step = 0;
+    long m_served = 0;
     double m_airflow = 0; // 0 still air to 1 full flow
     double m_time = 0;
     std::optional<bool> m_dtr;

@@ -80,7 +80,8 @@ int main(int argc, char** argv)
                             "tools/private-net, or give loopback addresses (127.0.0.1).",
                         1);
 
-    SimulatedUnit unit(options->readings ? UnitModel(*options->readings) : UnitModel(),
+    SimulatedUnit unit(options->readings ? UnitModel(*options->readings, options->readingsStep)
+                                         : UnitModel(),
                        SimConsole::standardStreams());
     UnitHttpServer http(unit, options->faults);
     UnitSnmpListener snmp(unit, options->community);
@@ -99,7 +100,8 @@ int main(int argc, char** argv)
     unit.console().say("SNMP listening on " + options->snmpAddress.toStdString() + ":" +
                        std::to_string(snmp.port()));
     unit.console().say(
-        std::string(options->readings ? "readings fixed at " : "readings start at ") +
+        std::string(options->readings && options->readingsStep == 0 ? "readings fixed at "
+                                                                    : "readings start at ") +
         readingText(start.sensor1) + " and " + readingText(start.sensor2) + " deg F");
     return app.exec();
 }

@@ -146,11 +146,70 @@ void Memo::loadFromStream(QIODevice& stream)
 
 void Memo::setLines(const QStringList& lines)
 {
-    if (lines.isEmpty()) {
-        clear();
-        return;
+    replaceLines(lines);
+    setTextCursor(QTextCursor(document()));
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+}
+
+void Memo::replaceLines(const QStringList& lines)
+{
+    QTextDocument* doc = document();
+    const qsizetype wanted = lines.size();
+    const int shown = lineCount();
+    // Lines kept at the start: the same text, and a break after it, as every
+    // line of the new text has.
+    qsizetype head = 0;
+    QTextBlock block = doc->firstBlock();
+    while (head < wanted && head < shown && block.next().isValid() && block.text() == lines[head]) {
+        block = block.next();
+        ++head;
     }
-    setPlainText(lines.join(u'\n') + u'\n');
+    // Lines kept at the end, when the panel's text ends with a break as the
+    // new text does (a line typed without one is replaced).
+    qsizetype tail = 0;
+    if (shown > 0 && doc->lastBlock().length() <= 1) {
+        QTextBlock last = doc->lastBlock().previous();
+        while (tail < wanted - head && tail < shown - head &&
+               last.text() == lines[wanted - 1 - tail]) {
+            last = last.previous();
+            ++tail;
+        }
+    }
+    const int from = head == 0 ? 0 : doc->findBlockByNumber(int(head)).position();
+    const int to = tail == 0 ? doc->characterCount() - 1
+                             : doc->findBlockByNumber(int(shown - tail)).position();
+    QString middle;
+    if (wanted - head - tail > 0)
+        middle = QStringList(lines.mid(head, wanted - head - tail)).join(u'\n') + u'\n';
+    // Removing many lines one by one costs far more than emptying the panel
+    // and writing what stays again.
+    constexpr int kMostLinesRemoved = 4096;
+    if (shown - head - tail > kMostLinesRemoved) {
+        clear();
+        if (!lines.isEmpty())
+            appendLines(lines, 0, wanted);
+    } else if (from != to || !middle.isEmpty()) {
+        QTextCursor cursor(doc);
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        cursor.beginEditBlock();
+        cursor.insertText(middle);
+        cursor.endEditBlock();
+    }
+}
+
+void Memo::appendLines(const QStringList& lines, qsizetype from, qsizetype count)
+{
+    if (count <= 0)
+        return;
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    if (document()->lastBlock().length() > 1)
+        cursor.insertText(QStringLiteral("\n"));
+    cursor.insertText(QStringList(lines.mid(from, count)).join(u'\n') + u'\n');
+    cursor.endEditBlock();
 }
 
 } // namespace qm37

@@ -52,8 +52,18 @@ class Memo : public QPlainTextEdit
     void loadFromBytes(std::string_view bytes);
     // The same from a stream, read to its end.
     void loadFromStream(QIODevice& stream);
-    // Replaces the lines with these, in one operation.
+    // Replaces the lines with these, in one edit that touches only the
+    // lines that differ: the lines the panel already begins and ends with
+    // stay, so a document whose readings moved costs the panel two lines,
+    // and the same lines again cost nothing. The insertion point and the
+    // view go to the start, as for a new text.
     void setLines(const QStringList& lines);
+    // The same edit, leaving the insertion point and the view to the caller.
+    void replaceLines(const QStringList& lines);
+    // Adds count lines of lines, from index from, at the end in one edit,
+    // leaving the insertion point and the view where they are: for filling
+    // the panel part by part.
+    void appendLines(const QStringList& lines, qsizetype from, qsizetype count);
 
   private:
     int m_updateDepth = 0;

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <algorithm>
 #include <string>
 
@@ -68,6 +69,40 @@ TEST(ActivityLogTest, LinesAddedTogetherFollowTheSameRule)
             EXPECT_EQ(together.textCursor().block().text(), lines.last());
         }
     }
+}
+
+// A reading's lines replacing the last one's end the log as emptying it and
+// adding them would; the same lines again leave the panel untouched.
+TEST(ActivityLogTest, ReplacedLinesEndTheLogAsEmptyingAndAddingWould)
+{
+    auto numbered = [](const char* prefix, int count) {
+        QStringList lines;
+        for (int i = 0; i < count; ++i)
+            lines << QStringLiteral("%1 %2").arg(prefix).arg(i);
+        return lines;
+    };
+    for (const int before : {0, 15, 300}) {
+        for (const QStringList& lines :
+             {numbered("old", before), numbered("new", 15), numbered("new", 250), QStringList()}) {
+            SCOPED_TRACE(std::to_string(before) + " lines, " + std::to_string(lines.size()) +
+                         " replacing them");
+            Memo replaced;
+            Memo refilled;
+            fillLog(replaced, before);
+            fillLog(refilled, before);
+            replaceLogLines(replaced, lines);
+            refilled.clearLines();
+            appendLogLines(refilled, lines);
+            EXPECT_EQ(replaced.toPlainText(), refilled.toPlainText());
+            EXPECT_EQ(replaced.textCursor().position(), refilled.textCursor().position());
+        }
+    }
+    Memo log;
+    replaceLogLines(log, numbered("line", 15));
+    int edits = 0;
+    QObject::connect(log.document(), &QTextDocument::contentsChange, [&] { ++edits; });
+    replaceLogLines(log, numbered("line", 15));
+    EXPECT_EQ(edits, 0);
 }
 
 TEST(ActivityLogTest, AnEmptyLineCountsTowardsTheBound)

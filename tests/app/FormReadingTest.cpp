@@ -6,13 +6,17 @@
 #include "tests/support/LogRecorder.h"
 #include "tests/support/ScriptedHttpServer.h"
 
+#include "app/PanelFeed.h"
 #include "engine/Thermostat.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+#include <array>
+#include <vector>
 
 namespace qm37::test
 {
@@ -214,6 +218,108 @@ TEST_F(FormReadingTest, AHiddenWindowShowsTheLatestReadingWhenShownAgain)
     EXPECT_EQ(logLines().size(), requestLines().size() + 6);
     EXPECT_EQ(documentLines(), (QStringList{"<Corvus>", "<Sensors>", "<Temper>80.5</Temper>",
                                             "<Temper>70.0</Temper>"}));
+}
+
+// A long text document goes into its panel part by part, so the window
+// serves its events meanwhile: a click made as the reading ends is handled
+// before the document is whole, and the panel ends showing all of it.
+TEST_F(FormReadingTest, ALongDocumentGoesInPartByPartWhileClicksAreServed)
+{
+    pointAt(server.port());
+    QByteArray body = "C\r\nS\r\n<Temper>75.5</Temper>\r\n<Temper>70.0</Temper>\r\n";
+    QStringList lines = {"C", "S", "<Temper>75.5</Temper>", "<Temper>70.0</Temper>"};
+    const int lineCount = 10 * int(PanelFeed::kStepLines);
+    for (int i = 4; i < lineCount; ++i) {
+        body += "line " + QByteArray::number(i) + "\r\n";
+        lines << QStringLiteral("line %1").arg(i);
+    }
+    answer(Http::response(200, "OK", {"Content-Type: text/plain"}, body));
+    Memo* panel = memo("DocumentMemo");
+    int shownAtClick = -1;
+    QObject::connect(form->findChild<Thermostat*>(), &Thermostat::readingTaken, form.get(), [&] {
+        QTimer::singleShot(0, form.get(), [&] {
+            QTest::mouseClick(button("buFanOff"), Qt::LeftButton);
+            shownAtClick = panel->lineCount();
+        });
+    });
+    readOnce();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownAtClick >= 0; }, kHangGuardMs));
+    EXPECT_GT(shownAtClick, 0) << "the top comes first";
+    EXPECT_LT(shownAtClick, lineCount);
+    EXPECT_EQ(datagrams(),
+              (std::vector<std::string>{datagram(snmp::kFanOnTail), datagram(snmp::kFanOffTail)}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->lineCount() == lineCount; }, kHangGuardMs));
+    EXPECT_EQ(documentLines(), lines);
+    EXPECT_EQ(label("laTS1")->text(), "75.5 deg F");
+}
+
+// A reading that begins while a long document still goes in takes its
+// place: the panel settles on the newer document, whole and alone, and the
+// rest of the older one never follows.
+TEST_F(FormReadingTest, ADocumentThatComesWhileALongOneGoesInTakesItsPlace)
+{
+    pointAt(server.port());
+    QByteArray longBody = "C\r\nS\r\n<Temper>75.5</Temper>\r\n<Temper>70.0</Temper>\r\n";
+    // Short lines, as many as a panel shows: the most steps.
+    longBody.resize(1024 * 1024, 'a');
+    for (qsizetype at = longBody.size() - 1; at > 60; at -= 2)
+        longBody[at] = '\n';
+    answer(Http::response(200, "OK", {"Content-Type: text/plain"}, longBody));
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    auto* feed = form->findChild<PanelFeed*>();
+    ASSERT_NE(feed, nullptr);
+    int taken = 0;
+    bool loadingAtSecond = false;
+    auto* thermostat = form->findChild<Thermostat*>();
+    QObject::connect(thermostat, &Thermostat::readingStarted, form.get(), [&] {
+        if (taken == 1)
+            loadingAtSecond = feed->documentLoading();
+    });
+    QObject::connect(thermostat, &Thermostat::readingTaken, form.get(), [&] { ++taken; });
+    readOnce();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return taken == 1 && feed->documentLoading(); }, kHangGuardMs));
+    readOnce();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return taken == 2; }, kHangGuardMs));
+    ASSERT_TRUE(loadingAtSecond) << "the long document was whole before the next reading began";
+    const QStringList shortOne = {"<?xml version=\"1.0\"?>", "<Corvus>", "<Temper>75.5</Temper>",
+                                  "<Temper>70.0</Temper>", "</Corvus>"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return documentLines() == shortOne; }, kHangGuardMs))
+        << documentLines().size() << " lines";
+    EXPECT_FALSE(feed->documentLoading());
+    QTest::qWait(200);
+    EXPECT_EQ(documentLines(), shortOne);
+}
+
+// A document whose readings moved changes only the lines that differ in
+// the panel: one edit, spanning the reading's line.
+TEST_F(FormReadingTest, AMovedReadingChangesOnlyItsLinesInThePanel)
+{
+    pointAt(server.port());
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    QByteArray moved = kDocument;
+    moved.replace("75.5", "75.6");
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, moved));
+    int taken = 0;
+    QObject::connect(form->findChild<Thermostat*>(), &Thermostat::readingTaken, form.get(),
+                     [&] { ++taken; });
+    readOnce();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return taken == 1 && documentLines().size() == 5; }, kHangGuardMs));
+    const QString before = memo("DocumentMemo")->toPlainText();
+    std::vector<std::array<int, 3>> edits;
+    QObject::connect(memo("DocumentMemo")->document(), &QTextDocument::contentsChange,
+                     [&](int from, int removed, int added) {
+                         edits.push_back({from, removed, added});
+                     });
+    readOnce();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return documentLines().value(2) == "<Temper>75.6</Temper>"; },
+                                kHangGuardMs));
+    QTest::qWait(200);
+    const int line = int(before.indexOf("<Temper>75.5"));
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0], (std::array<int, 3>{line, 22, 22}));
+    EXPECT_EQ(label("laTS1")->text(), "75.6 deg F");
 }
 
 TEST_F(FormReadingTest, HiddenPanelsStayHiddenThroughACycle)

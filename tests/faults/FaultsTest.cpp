@@ -8,6 +8,7 @@
 #include "app/QM37u1.h"
 #include "app/toolkit/Application.h"
 #include "app/toolkit/Memo.h"
+#include "engine/Thermostat.h"
 #include "engine/http/HttpCli.h"
 #include "tests/support/Controls.h"
 #include "tests/support/ErrorBoxRecorder.h"
@@ -84,12 +85,17 @@ TEST_F(FaultsTest, RepeatModeResumesByItselfWhenTheUnitComesBack)
         EXPECT_EQ(label(QM37f1, "laTS1")->text(), "80.0 deg F");
 
         // The unit goes away mid-run, with QM37's kept connection open.
+        int failed = 0;
+        QObject::connect(QM37f1->findChild<Thermostat*>(), &Thermostat::readingFailed, QM37f1,
+                         [&] { ++failed; });
         sim->stop();
         servedBefore = sim->served();
         const int down = log.size();
         EXPECT_TRUE(log.waitFor("ReasonPhrase = Connection refused (Error #10061)", down));
-        // Repeat mode goes on while the unit is away: tick after tick fails.
-        EXPECT_TRUE(log.waitForCount("POST Failed !", 2, down)) << log.dump();
+        // Repeat mode goes on while the unit is away: tick after tick fails
+        // (each logging what the last one did, which leaves the log as it
+        // is).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return failed >= 2; }, kHangGuardMs)) << log.dump();
 
         sim = std::make_unique<SimProcess>(QStringList{"--readings", "71,70"}, 8080);
         ASSERT_TRUE(sim->started()) << sim->out().join('\n').toStdString();
@@ -246,14 +252,20 @@ TEST_F(FaultsTest, AWorkingDirectoryTurnedReadOnlyFailsCyclesAndTheSaveButKeepsT
         log.attach(memo(QM37f1, "DisplayMemo"));
         QTest::mouseClick(button(QM37f1, "buReadRepeatedly"), Qt::LeftButton);
         ASSERT_TRUE(log.waitFor(kReadingDone));
+        int failed = 0;
+        QObject::connect(QM37f1->findChild<Thermostat*>(), &Thermostat::readingFailed, QM37f1,
+                         [&] { ++failed; });
         ASSERT_TRUE(mount.makeReadOnly()) << std::strerror(errno);
         const int readOnly = log.size();
         EXPECT_TRUE(log.waitFor("Using default file name: HttpTst.htm", readOnly)) << log.dump();
-        // The next cycles fail the same way, and each is logged as a failure.
-        EXPECT_TRUE(
-            log.waitForCount("Error opening file: Cannot create file temper.xml", 2, readOnly))
+        // The next cycles fail the same way, and each is logged as a failure
+        // (each logging what the last one did, which leaves the log as it
+        // is).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return failed >= 2; }, kHangGuardMs)) << log.dump();
+        const QStringList shown = memo(QM37f1, "DisplayMemo")->toPlainText().split(u'\n');
+        EXPECT_TRUE(shown.contains("Error opening file: Cannot create file temper.xml"))
             << log.dump();
-        EXPECT_TRUE(log.waitForCount("POST Failed !", 2, readOnly)) << log.dump();
+        EXPECT_TRUE(shown.contains("POST Failed !")) << log.dump();
         // A change the save at exit would write.
         edit(QM37f1, "IPPort")->setText("8081");
     });

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Every line a text panel was given, across clears: each reading cycle
-// empties the activity log first, so a test that looks at the panel
-// afterwards would see only the last cycle. Lines are caught as the panel
-// changes.
+// Every line a text panel was given, across clears and rewrites: each
+// reading cycle replaces the activity log's lines with its own, editing only
+// those that differ, so a test that looks at the panel afterwards would see
+// only the last cycle. Lines are caught as each edit writes them: a line an
+// edit wrote (whole, or part of its text) is taken as it stands after it;
+// lines an edit only removed or kept are not taken again. A cycle that logs
+// exactly what the last one logged changes nothing, and so adds nothing.
 #pragma once
 
 #include "app/toolkit/Memo.h"
@@ -11,6 +14,8 @@
 #include <QObject>
 #include <QStringList>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <string>
 
 namespace qm37::test
@@ -22,8 +27,9 @@ class LogRecorder
     void attach(Memo* memo)
     {
         m_memo = memo;
-        QObject::connect(memo, &Memo::textChanged, [this] { collect(); });
-        collect();
+        QObject::connect(memo->document(), &QTextDocument::contentsChange,
+                         [this](int from, int, int added) { collect(from, added); });
+        collect(0, memo->document()->characterCount() - 1);
     }
 
     // How many lines from line number from on hold text.
@@ -50,17 +56,23 @@ class LogRecorder
     std::string dump() const { return m_lines.join('\n').toStdString(); }
 
   private:
-    void collect()
+    // The lines the edit that added added characters at from wrote: those
+    // it began (from their start on) and those whose text it added to; a
+    // line it only ended with a break is not written again.
+    void collect(int from, int added)
     {
-        const int count = m_memo->lineCount();
-        if (count < m_seen)
-            m_seen = 0;
-        for (; m_seen < count; ++m_seen)
-            m_lines << m_memo->line(m_seen);
+        if (added <= 0)
+            return;
+        const int end = from + added;
+        for (QTextBlock block = m_memo->document()->findBlock(from);
+             block.isValid() && block.position() < end; block = block.next()) {
+            const int textEnd = block.position() + block.length() - 1;
+            if (block.position() >= from || textEnd > from)
+                m_lines << block.text();
+        }
     }
 
     Memo* m_memo = nullptr;
-    int m_seen = 0;
     QStringList m_lines;
 };
 

@@ -165,6 +165,33 @@ TEST_F(UnitHttpServerTest, AnswersQM37sRequestAndKeepsTheConnectionAsAsked)
                             "served POST /temper.xml from 127.0.0.1: 74.5 and 70.0 deg F"));
 }
 
+// Readings with a step, as the benchmarks use them: every document differs
+// from the one before, and the readings turn back after 20 documents instead
+// of running away.
+TEST(UnitHttpServerWalkTest, ReadingsWithAStepMoveWithEachDocumentServed)
+{
+    Console console;
+    SimulatedUnit unit(UnitModel(Readings{75.5, 70.0}, 0.1), console.sink());
+    UnitHttpServer server(unit, {});
+    QString error;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+    Client client(server.port());
+    std::vector<std::string> bodies;
+    for (int document = 0; document <= 2 * UnitModel::kWalkDocuments; ++document) {
+        client.send(kQM37Request);
+        const std::optional<Response> response = client.response();
+        ASSERT_TRUE(response) << "document " << document;
+        bodies.push_back(response->body());
+        if (document > 0) {
+            EXPECT_NE(bodies[document], bodies[document - 1]) << "document " << document;
+        }
+    }
+    EXPECT_EQ(bodies[1], temperDocument(Readings{75.6, 69.9}));
+    EXPECT_EQ(bodies[UnitModel::kWalkDocuments], temperDocument(Readings{77.5, 68.0}));
+    EXPECT_EQ(bodies[2 * UnitModel::kWalkDocuments], bodies[0]);
+    EXPECT_EQ(console.out[1], "served POST /temper.xml from 127.0.0.1: 75.6 and 69.9 deg F");
+}
+
 TEST_F(UnitHttpServerTest, ClosesAfterTheAnswerUnlessKeepAliveIsAsked)
 {
     const quint16 port = start();
