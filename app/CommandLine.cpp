@@ -41,6 +41,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
         }
         if (argument == "--headless") {
             headless = true;
+        } else if (argument == "--unicast-only") {
+            line.unicastOnly = true;
         } else if (argument == "--verbose") {
             line.verbose = true;
         } else if (argument == "--data-folder") {
@@ -66,6 +68,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
     }
     if (!headless && (line.verbose || !line.settingsFile.empty() || !line.historyFile.empty()))
         return fail("--settings, --history and --verbose go with --headless");
+    if (!headless && line.unicastOnly)
+        return fail("--unicast-only goes with --headless");
     line.mode = headless ? CommandLine::Mode::Headless : CommandLine::Mode::Window;
     return line;
 }
@@ -73,7 +77,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
 std::string helpText()
 {
     return "Usage: qm37 [--data-folder]\n"
-           "       qm37 --headless [--data-folder] [--settings FILE] [--history FILE] [--verbose]\n"
+           "       qm37 --headless [--data-folder] [--settings FILE] [--history FILE]\n"
+           "                       [--verbose] [--unicast-only]\n"
            "       qm37 --help | --version\n"
            "\n"
            "QM37 makes a networked sensor-and-output unit a differential thermostat: it\n"
@@ -94,6 +99,11 @@ std::string helpText()
            "                   (time, sensor 1, sensor 2, difference, fan), instead of\n"
            "                   the HistoryFile setting.\n"
            "  --verbose        With --headless: every activity-log line too.\n"
+           "  --unicast-only   With --headless, for one of several units: end start-up\n"
+           "                   with status 2 when the settings file has no SnmpAddress\n"
+           "                   (a broadcast would switch every unit's fan) or one that\n"
+           "                   is not one unit's, or an Mqtt... or MetricsAddress value\n"
+           "                   that cannot be used. The qm37@ service runs it so.\n"
            "  --data-folder    Work in $XDG_DATA_HOME/qm37 (~/.local/share/qm37), made\n"
            "                   if missing, instead of the folder QM37 is started from:\n"
            "                   the settings file and the stored documents are kept\n"

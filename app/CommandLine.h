@@ -15,6 +15,10 @@ struct CommandLine {
     std::string settingsFile; // empty: the working folder's QM37ini.txt
     bool verbose = false;
     std::string historyFile; // --history FILE, with --headless
+    // --unicast-only, with --headless: settings that would broadcast a
+    // command, or that name a broker or a metrics address that cannot be
+    // used, end start-up (status 2) instead of running with them.
+    bool unicastOnly = false;
     // Work in the user's data folder for QM37 (app/DataFolder.h) rather
     // than the folder the program was started from.
     bool dataFolder = false;

@@ -84,6 +84,7 @@ int main(int argc, char** argv)
         options.settingsFile = settingsFile;
         options.settingsFileNamed = !line.settingsFile.empty();
         options.verbose = line.verbose;
+        options.unicastOnly = line.unicastOnly;
         options.historyFile = line.historyFile;
         const int status = qm37::HeadlessFace(options).run();
         // Its own objects are gone and its lines are out. Destroying the

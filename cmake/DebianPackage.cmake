@@ -2,11 +2,12 @@
 # The Debian package, made by CPack from the install rules:
 #   cmake --build build/release --target package  ->  build/release/qm37_<version>_<arch>.deb
 # Dependencies come from dpkg-shlibdeps (Qt, libmosquitto1 for MQTT); the
-# binaries are stripped. The service is installed but not enabled; the
-# maintainer scripts in dist/linux/debian tell systemd of it, restart it after
-# an upgrade, stop it on removal and disable it on purge, as Debian's helpers
-# do for such a unit. dpkg's triggers update the menu, icon and manual page
-# caches.
+# binaries are stripped. The service and its template qm37@.service are
+# installed but not enabled; the maintainer scripts in dist/linux/debian tell
+# systemd of them, restart what runs after an upgrade, stop the service and
+# every running qm37@ instance on removal and disable the service on purge, as
+# Debian's helpers do for such a unit. dpkg's triggers update the menu, icon
+# and manual page caches.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qm37)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -31,7 +32,8 @@ discovery) with its readings, its fan and its settings, and takes the hub's
 commands.
 
 The package holds the window program, qm37 --headless with a systemd service
-for running it unattended (installed, not enabled), and qm37-unit-sim, a
+for running it unattended and a template for one instance per unit
+(installed, not enabled), and qm37-unit-sim, a
 simulated unit for trying QM37 without hardware.
 
 QM37 is free software under the GNU General Public License, version 3 or any

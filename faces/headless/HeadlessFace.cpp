@@ -2,6 +2,7 @@
 #include "faces/headless/HeadlessFace.h"
 
 #include "core/platform/IniFile.h"
+#include "core/settings/ControlSettings.h"
 #include "core/settings/Defaults.h"
 #include "core/settings/Settings.h"
 #include "engine/Thermostat.h"
@@ -72,7 +73,9 @@ int HeadlessFace::run()
     int status = 1;
     if (!catchTerminationSignals()) {
         error("cannot catch SIGTERM, SIGINT and SIGHUP");
-    } else if (start()) {
+    } else if (!start()) {
+        status = m_startFailure;
+    } else {
         m_thermostat->setRepeating(true);
         // A signal that came during start-up is waiting here already, and
         // ends the loop as soon as it runs.
@@ -116,12 +119,23 @@ bool HeadlessFace::start()
                                    m_options.settingsFile));
         return false;
     }
+    if (m_options.unicastOnly && !unicastAddressGiven(ini))
+        return false;
+    // The other faces first, so they see the start-up commands too.
+    const FaceSet::StartUp faces = m_faces->start(ini);
+    if (m_options.unicastOnly && !faces.settingsErrors.empty()) {
+        // Nothing was sent yet; the faces that started end with this one.
+        for (const std::string& problem : faces.settingsErrors)
+            error(QString::fromStdString(problem));
+        error(QString::fromStdString("--unicast-only: not started: the settings file " +
+                                     m_options.settingsFile + " has a value that cannot be used"));
+        m_startFailure = 2;
+        return false;
+    }
     line(QStringLiteral("QM37 started: reading %1 every %2 ms, settings %3")
              .arg(address)
              .arg(Thermostat::kRepeatIntervalMillis)
              .arg(QString::fromStdString(m_options.settingsFile)));
-    // The other faces first, so they see the start-up commands too.
-    const FaceSet::StartUp faces = m_faces->start(ini);
     const Thermostat::StartUp start = m_thermostat->startFromSettings(ini, m_options.historyFile);
     // Only the commands that went out: a state that was never sent is no
     // state of the unit's.
@@ -146,6 +160,25 @@ bool HeadlessFace::start()
     }
     m_started = true;
     return true;
+}
+
+bool HeadlessFace::unicastAddressGiven(const IniFile& ini)
+{
+    const settings::ControlSettings control =
+        settings::readControlSettings(ini, settings::readStored(ini).onDifference);
+    if (control.snmpAddress && !control.snmpAddressRefusal)
+        return true;
+    if (control.snmpAddressRefusal)
+        error(QString::fromStdString(*control.snmpAddressRefusal));
+    // A broadcast would switch the fan of every unit on the network, not
+    // only this instance's.
+    error(QString::fromStdString(
+        "--unicast-only: not started: the settings file " + m_options.settingsFile +
+        (control.snmpAddress ? " has no SnmpAddress= of one unit's"
+                             : " has no SnmpAddress=: every command would be broadcast to "
+                               "every unit")));
+    m_startFailure = 2;
+    return false;
 }
 
 void HeadlessFace::stop()

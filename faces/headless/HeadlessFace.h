@@ -29,6 +29,7 @@ namespace qm37
 {
 
 class FaceSet;
+class IniFile;
 class LineWriter;
 class Thermostat;
 
@@ -40,6 +41,10 @@ struct HeadlessOptions {
     bool settingsFileNamed = false;
     // Every activity-log line too, not only the events.
     bool verbose = false;
+    // For one unit of several (--unicast-only): settings without an
+    // SnmpAddress of one unit's, or with a face's value that cannot be used,
+    // end start-up with status 2 before anything is sent or served.
+    bool unicastOnly = false;
     // A CSV file to append each reading to (instead of the HistoryFile
     // setting); empty: as the settings say.
     std::string historyFile;
@@ -69,7 +74,8 @@ class HeadlessFace : public QObject
     // nobody has yet (catchTerminationSignals). A start-up that cannot
     // complete (a settings file that cannot be read, no unit address,
     // start-up commands that cannot be sent) ends it at once with its
-    // messages on the error stream and status 1.
+    // messages on the error stream and status 1; with unicastOnly, settings
+    // it refuses end it with status 2.
     // Needs a QCoreApplication.
     int run();
 
@@ -77,8 +83,11 @@ class HeadlessFace : public QObject
     Thermostat& thermostat() { return *m_thermostat; }
 
   private:
-    // Start-up from the settings; false when it cannot complete.
+    // Start-up from the settings; false when it cannot complete, with the
+    // status to end with in m_startFailure.
     bool start();
+    // --unicast-only's check of SnmpAddress; false when it refuses.
+    bool unicastAddressGiven(const IniFile& ini);
     // A reading that waits gives up, the optional faces end, then the event
     // loop.
     void stop();
@@ -104,6 +113,7 @@ class HeadlessFace : public QObject
     // Each output's state, so that only changes make a line once started.
     std::map<Output, bool> m_outputs;
     bool m_started = false;
+    int m_startFailure = 1;
     bool m_stopping = false;
 
     // Readings failing one after the other, as the lines have told them.

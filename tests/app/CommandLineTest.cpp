@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ TEST(CommandLineTest, ChoosesTheModeAndItsOptions)
          false,
          true},
         {{"--data-folder", "--version"}, Mode::Version, "", false},
+        {{"--headless", "--unicast-only", "--settings", "/etc/qm37/a.ini"},
+         Mode::Headless,
+         "/etc/qm37/a.ini",
+         false},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.arguments);
@@ -57,6 +62,9 @@ TEST(CommandLineTest, ChoosesTheModeAndItsOptions)
         if (line.mode == Mode::Window || line.mode == Mode::Headless) {
             EXPECT_EQ(line.dataFolder, c.dataFolder);
         }
+        // Only where it is asked for: without it nothing changes.
+        EXPECT_EQ(line.unicastOnly, std::find(c.arguments.begin(), c.arguments.end(),
+                                              "--unicast-only") != c.arguments.end());
     }
 }
 
@@ -75,6 +83,8 @@ TEST(CommandLineTest, RefusesWhatItDoesNotKnowAndSaysWhy)
         {{"--headless", "--history"}, "--history needs a file name"},
         {{"--data-folder=/tmp"}, "--data-folder takes no value"},
         {{"--data-folder", "--verbose"}, "--settings, --history and --verbose go with --headless"},
+        {{"--unicast-only"}, "--unicast-only goes with --headless"},
+        {{"--unicast-only=yes", "--headless"}, "unknown option --unicast-only=yes"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.arguments);

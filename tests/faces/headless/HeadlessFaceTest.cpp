@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
 #include <filesystem>
 #include <gmock/gmock.h>
@@ -270,6 +271,68 @@ TEST_F(HeadlessFaceTest, AStartUpItCannotCompleteEndsItWithAClearMessage)
         // No output is said to be switched when its command did not go out.
         EXPECT_TRUE(qm37.lines().filter(QRegularExpression("^(Fan|DTR): ")).isEmpty())
             << qm37.lines().join('\n').toStdString();
+    }
+}
+
+// --unicast-only, for one unit of several: settings that would broadcast a
+// command or name a face that cannot run end start-up with status 2 before
+// any command goes out; settings it takes run as without it, and without it
+// nothing changes.
+TEST_F(HeadlessFaceTest, UnicastOnlyRefusesSettingsThatWouldReachEveryUnit)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    const std::string takenAddress = "127.0.0.1:" + std::to_string(taken.serverPort());
+    const std::string file = (m_dir.path() / "unit.ini").string();
+    const std::string notStarted = "qm37: --unicast-only: not started: the settings file " + file;
+    struct Case {
+        std::string more;
+        bool unicastOnly;
+        // Empty: it runs until SIGTERM.
+        std::string errors;
+    } cases[] = {
+        {"", true,
+         notStarted + " has no SnmpAddress=: every command would be broadcast to every "
+                      "unit\n"},
+        {"SnmpAddress=255.255.255.255\n", true,
+         "qm37: SnmpAddress=255.255.255.255 in the settings file is the broadcast address, not one "
+         "unit's: no command is sent\n" +
+             notStarted + " has no SnmpAddress= of one unit's\n"},
+        {"SnmpAddress=127.0.0.1\nMetricsAddress=localhost:9100\n", true,
+         "qm37: MetricsAddress=localhost:9100 is not a dotted IPv4 address and a port, such as "
+         "127.0.0.1:9437: no metrics are served\n" +
+             notStarted + " has a value that cannot be used\n"},
+        {"SnmpAddress=127.0.0.1\nMetricsAddress=" + takenAddress + "\n", true,
+         "qm37: Metrics cannot be served on " + takenAddress +
+             ": the port is in use by another program\n" + notStarted +
+             " has a value that cannot be used\n"},
+        {"SnmpAddress=127.0.0.1\nMqttBroker=127.0.0.1:1\nMqttNodeId=bad id\n", true,
+         "qm37: MqttNodeId=bad id is not letters, digits, '_' and '-': MQTT is off\n" + notStarted +
+             " has a value that cannot be used\n"},
+        {"SnmpAddress=127.0.0.1\n", true, ""},
+        {"", false, ""},
+    };
+    UdpListener snmp(161, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.more + (c.unicastOnly ? " with --unicast-only" : ""));
+        m_dir.write("unit.ini", "[Settings]\nIPAddress=127.0.0.1:9\n" + c.more);
+        QStringList arguments{"--settings", QString::fromStdString(file)};
+        if (c.unicastOnly)
+            arguments << "--unicast-only";
+        HeadlessProcess qm37(arguments);
+        if (c.errors.empty()) {
+            EXPECT_TRUE(qm37.waitForLine("DTR: ON")) << qm37.errors().toStdString();
+            EXPECT_TRUE(snmp.receive()) << "the start-up commands go out";
+            qm37.process().terminate();
+            EXPECT_EQ(qm37.exitStatus(), 0);
+        } else {
+            EXPECT_EQ(qm37.exitStatus(), 2);
+            EXPECT_EQ(qm37.errors().toStdString(), c.errors);
+            EXPECT_TRUE(qm37.lines().isEmpty()) << qm37.lines().join('\n').toStdString();
+            EXPECT_FALSE(snmp.receive(std::chrono::milliseconds(100))) << "no command goes out";
+        }
+        while (snmp.receive(std::chrono::milliseconds(100))) {
+        }
     }
 }
 
