@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <cstdio>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -367,6 +368,11 @@ void TQM37f1::showPanels()
 
 void TQM37f1::openHistory()
 {
+#ifndef QM37_HISTORY_CHART
+    // Built without Qt Charts (the Windows build): told in the error box,
+    // as any other request the program cannot carry out.
+    throw std::runtime_error("The temperature history chart is not part of this build of QM37.");
+#else
     if (!m_history) {
         m_history = new qm37::HistoryWindow(m_thermostat->history(), this);
         // Beside the main window where the screen has room for it, else
@@ -380,6 +386,7 @@ void TQM37f1::openHistory()
     m_history->show();
     m_history->raise();
     m_history->activateWindow();
+#endif
 }
 
 void TQM37f1::ReadTtures()

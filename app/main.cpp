@@ -27,6 +27,9 @@ int main(int argc, char** argv)
 
     qm37::CommandLine line =
         qm37::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    // On Windows: where --help, --version, an error on the command line and
+    // --headless write when started from a command prompt.
+    qm37::useParentConsole(line.mode != qm37::CommandLine::Mode::Window);
     switch (line.mode) {
     case qm37::CommandLine::Mode::Help:
         std::fputs(qm37::helpText().c_str(), stdout);

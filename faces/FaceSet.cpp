@@ -7,7 +7,9 @@
 #include "core/settings/Settings.h"
 #include "engine/Thermostat.h"
 #include "faces/metrics/MetricsFace.h"
+#ifdef QM37_MQTT
 #include "faces/mqtt/MqttFace.h"
+#endif
 
 namespace qm37
 {
@@ -55,15 +57,30 @@ void FaceSet::startMetrics(const IniFile& ini, const std::string& ipAddress, Sta
         result.settingsSet.push_back(settings::metricsAddressLine(*metrics.value, served));
 }
 
-void FaceSet::startMqtt(const IniFile& ini, const std::string& ipAddress, int startDifference,
-                        StartUp& result)
+void FaceSet::startMqtt(const IniFile& ini, const std::string& ipAddress,
+                        [[maybe_unused]] int startDifference, StartUp& result)
 {
     const settings::MqttSettings mqtt = settings::readMqttSettings(ini, ipAddress);
+#ifndef QM37_MQTT
+    // Built without libmosquitto (the Windows build): MQTT asked for is told
+    // as any value that cannot be used, and its keys are not used.
+    if (mqtt.enabled) {
+        std::vector<std::string> set;
+        for (const std::string& line : mqtt.set)
+            set.push_back(line + " not used: this build of QM37 has no MQTT");
+        result.settingsErrors.push_back(mqtt.set.front() +
+                                        " in the settings file cannot be used: this build of "
+                                        "QM37 has no MQTT.");
+        result.settingsSet.insert(result.settingsSet.end(), set.begin(), set.end());
+        return;
+    }
+#endif
     result.settingsErrors.insert(result.settingsErrors.end(), mqtt.errors.begin(),
                                  mqtt.errors.end());
     result.settingsSet.insert(result.settingsSet.end(), mqtt.set.begin(), mqtt.set.end());
     if (!mqtt.enabled || m_mqtt)
         return;
+#ifdef QM37_MQTT
     m_mqtt = new mqtt::MqttFace(m_thermostat, mqtt, QString::fromStdString(ipAddress),
                                 startDifference, this);
     connect(m_mqtt, &mqtt::MqttFace::logLine, this, &FaceSet::logLine);
@@ -76,6 +93,7 @@ void FaceSet::startMqtt(const IniFile& ini, const std::string& ipAddress, int st
             emit stopped();
     });
     m_mqtt->start();
+#endif
 }
 
 void FaceSet::stop()
@@ -84,10 +102,13 @@ void FaceSet::stop()
         return;
     m_stopping = true;
     m_metrics.reset();
-    if (m_mqtt)
+#ifdef QM37_MQTT
+    if (m_mqtt) {
         m_mqtt->stop();
-    else
-        emit stopped();
+        return;
+    }
+#endif
+    emit stopped();
 }
 
 } // namespace qm37

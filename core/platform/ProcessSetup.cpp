@@ -9,7 +9,9 @@
 #define QM37_LEAK_CHECK 1
 #endif
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -43,6 +45,27 @@ void ignoreBrokenPipes()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
+#endif
+}
+
+void useParentConsole([[maybe_unused]] bool attach)
+{
+#ifdef _WIN32
+    _set_error_mode(_OUT_TO_STDERR);
+    if (!attach)
+        return;
+    const auto handedOver = [](DWORD which) {
+        const HANDLE handle = ::GetStdHandle(which);
+        return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+    };
+    const bool out = handedOver(STD_OUTPUT_HANDLE);
+    const bool err = handedOver(STD_ERROR_HANDLE);
+    if ((out && err) || !::AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    if (!out)
+        std::freopen("CONOUT$", "w", stdout);
+    if (!err)
+        std::freopen("CONOUT$", "w", stderr);
 #endif
 }
 

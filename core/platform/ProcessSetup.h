@@ -18,6 +18,15 @@ void openClosedStandardStreams();
 // Windows, which has no such signal.
 void ignoreBrokenPipes();
 
+// On Windows, where qm37.exe is a program for the window and so is started
+// without a console: with attach, standard output and error that were not
+// handed over (redirected to a file or pipe) go to the console of the
+// process that started it, a command prompt say, where there is one (the
+// window itself writes nothing there); and always, the C runtime
+// reports a failed assertion or an abort on standard error rather than in a
+// message box that would wait for a click. Does nothing elsewhere.
+void useParentConsole(bool attach);
+
 // Ends the process with status now, without the library's clean-up at
 // exit: for a process whose own objects are gone and whose output is
 // written, when that clean-up could wait on a thread that is not its own

@@ -2,6 +2,7 @@
 #include "tests/app/FormFixture.h"
 
 #include "app/toolkit/UpDown.h"
+#include "core/settings/Settings.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <gmock/gmock.h>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,12 @@ namespace qm37::test
 {
 namespace
 {
+
+// The settings file's name as the window gives it: .\QM37ini.txt on Windows.
+QString settingsFile()
+{
+    return QString::fromStdString(settings::settingsFileName());
+}
 
 using FormStartupTest = FormTest;
 using ::testing::HasSubstr;
@@ -186,7 +194,7 @@ TEST_F(FormStartupTest, ASaveThatFailsShowsItsErrorAndKeepsTheOldFile)
     makeForm();
     form.reset();
     ASSERT_EQ(errors.texts.size(), 1u);
-    EXPECT_EQ(errors.texts[0], "Unable to write to ./QM37ini.txt.");
+    EXPECT_EQ(errors.texts[0], "Unable to write to " + settingsFile() + ".");
     EXPECT_EQ(dir.read("QM37ini.txt"), stored);
 }
 
@@ -196,21 +204,26 @@ TEST_F(FormStartupTest, ASaveThatFailsShowsItsErrorAndKeepsTheOldFile)
 // was.
 TEST_F(FormStartupTest, ASettingsFileThatCannotBeReadIsToldAsWhatItIs)
 {
-    const struct {
+    struct Case {
         const char* what;
         std::function<void()> plant;
         QString reason;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"too large",
          [&] {
              writeSettings("[Settings]\nIPAddress=10.0.0.9\n");
              std::filesystem::resize_file(dir.file("QM37ini.txt"), 200'000'000);
          },
          "it is 200000000 bytes, more than the 1048576 bytes it may hold"},
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(dir.file("QM37ini.txt").c_str(), 0666), 0); },
-         "it is a FIFO, not a regular file"},
     };
+#ifndef _WIN32
+    // Windows has no FIFOs in its file system.
+    cases.push_back({"a FIFO",
+                     [&] { ASSERT_EQ(::mkfifo(dir.file("QM37ini.txt").c_str(), 0666), 0); },
+                     "it is a FIFO, not a regular file"});
     ::alarm(120); // ends the test should a FIFO hold it
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(dir.file("QM37ini.txt"));
@@ -219,18 +232,20 @@ TEST_F(FormStartupTest, ASettingsFileThatCannotBeReadIsToldAsWhatItIs)
         makeForm();
         ASSERT_EQ(errors.texts.size(), 1u);
         EXPECT_EQ(errors.texts[0],
-                  "Cannot read the settings file ./QM37ini.txt: " + c.reason + ".");
+                  "Cannot read the settings file " + settingsFile() + ": " + c.reason + ".");
         EXPECT_EQ(edit("IPAddress")->text(), "Set to Corvus's");
         const auto before = std::filesystem::status(dir.file("QM37ini.txt")).type();
         form.reset();
         ASSERT_EQ(errors.texts.size(), 2u);
-        EXPECT_EQ(errors.texts[1], "Unable to write to ./QM37ini.txt.");
+        EXPECT_EQ(errors.texts[1], "Unable to write to " + settingsFile() + ".");
         EXPECT_EQ(std::filesystem::status(dir.file("QM37ini.txt")).type(), before);
         if (before == std::filesystem::file_type::regular) {
             EXPECT_EQ(std::filesystem::file_size(dir.file("QM37ini.txt")), 200'000'000u);
         }
     }
+#ifndef _WIN32
     ::alarm(0);
+#endif
 }
 
 TEST_F(FormStartupTest, TheHiddenLinkLabelsOnlySayTheyAreNotImplemented)

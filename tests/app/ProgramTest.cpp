@@ -13,7 +13,9 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/UdpListener.h"
 
+#ifdef __linux__
 #include <sched.h>
+#endif
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -91,9 +93,18 @@ TEST(ProgramTest, TheWindowsCloseBoxSavesTheSettingsToo)
         QM37f1->close(); // what the window manager's close box does
     });
     runProgram();
-    EXPECT_NE(dir.read("QM37ini.txt").find("IPAddress=10.0.0.7\n"), std::string::npos);
+    // A new settings file has the system's line ends.
+#ifdef _WIN32
+    const std::string eol = "\r\n";
+#else
+    const std::string eol = "\n";
+#endif
+    EXPECT_NE(dir.read("QM37ini.txt").find("IPAddress=10.0.0.7" + eol), std::string::npos);
 }
 
+#ifdef __linux__
+// (Linux only: it needs a network namespace of its own, which no process
+// under wine can make.)
 TEST(ProgramTest, WithoutAnyNetworkTheStartUpErrorIsShownAndStartUpCompletes)
 {
     // A namespace of our own in which even loopback is down: every send fails.
@@ -124,6 +135,7 @@ TEST(ProgramTest, WithoutAnyNetworkTheStartUpErrorIsShownAndStartUpCompletes)
     EXPECT_EQ(dir.read("QM37ini.txt"),
               "[Settings]\nIPAddress=10.1.1.1\nPort=80\nDifferenceToTurnOn=5\n");
 }
+#endif
 
 // Another QM37 holds the folder: the window says so and ends, before it has
 // read, sent or written anything.

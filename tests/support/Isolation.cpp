@@ -31,6 +31,11 @@ void enterOwnNetwork(int extraFlags)
     ASSERT_EQ(unshare(CLONE_NEWNET | extraFlags), 0) << "needs root or a user namespace";
     ASSERT_EQ(std::system("ip link set dev lo up && ip route add default dev lo"), 0);
 }
+#elif defined(_WIN32)
+void enterOwnNetwork()
+{
+    QM37_REQUIRE_PRIVATE_NETWORK();
+}
 #endif
 
 } // namespace qm37::test

@@ -23,6 +23,11 @@ std::string isolationAdvice();
 // tools/private-net; a failure is fatal to the test, so call it through
 // ASSERT_NO_FATAL_FAILURE.
 void enterOwnNetwork(int extraFlags = 0);
+#elif defined(_WIN32)
+// Under wine, a process cannot enter a namespace: the whole run is inside
+// tools/private-net already, and the tests that listen on the unit's port
+// take turns there (their ctest RESOURCE_LOCK). This checks it is.
+void enterOwnNetwork();
 #endif
 
 } // namespace qm37::test

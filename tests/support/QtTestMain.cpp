@@ -3,13 +3,12 @@
 // the program's own, offscreen unless the environment says otherwise.
 #include "app/toolkit/Application.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     qm37::Application app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -103,7 +103,7 @@ TEST_F(HttpCliTest, UnresolvableName)
 {
     QM37_REQUIRE_PRIVATE_NETWORK();
     // Nothing answers the resolver here; let it give up after one short try.
-    setenv("RES_OPTIONS", "timeout:1 attempts:1", 1);
+    qputenv("RES_OPTIONS", "timeout:1 attempts:1");
     client.setTimeout(30s);
 
     EXPECT_EQ(post(QStringLiteral("http://qm37-unit.invalid/temper.xml")),
