@@ -2,9 +2,9 @@
 // The main form: the one window of QM37. It shows the thermostat it holds
 // and hands the user's clicks and typing to it; the thermostat itself (repeat
 // mode, the reading cycle, the fan decision, the output commands) lives in
-// the engine and knows nothing of the window. The form keeps the names the
-// window has always had; docs/names.md says which unit does the work behind
-// each.
+// the engine and knows nothing of the window. Every control and handler is
+// named as docs/names.md lists it (TQM37f1, buFanOnClick, Timer1, ...), and
+// that list says which unit does the work behind each.
 #pragma once
 
 #include "core/outputs/SnmpSender.h"
