@@ -23,17 +23,6 @@ constexpr char kHistoryFile[] = "HistoryFile";
 constexpr char kHistoryDays[] = "HistoryDays";
 constexpr std::int32_t kMostSeconds = 86400;
 
-// The key's value, or nothing when it is absent or empty.
-std::optional<std::string> valueOf(const IniFile& ini, const char* key)
-{
-    // A key cannot hold a NUL, so this default never comes from a file.
-    static const std::string absent(1, '\0');
-    std::string value = ini.readString(kSection, key, absent);
-    if (value == absent || value.empty())
-        return std::nullopt;
-    return value;
-}
-
 // The log lists every key set, and says of a value that could not be used
 // what applies in its place, so that no line shows a value as in force that
 // is not.
@@ -90,7 +79,7 @@ ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifferenc
 {
     ControlSettings read;
     const FanOptions byDefault;
-    if (const auto value = valueOf(ini, kDifferenceToTurnOff)) {
+    if (const auto value = readOptional(ini, kDifferenceToTurnOff)) {
         const auto off = wholeNumber(*value, 0, 255);
         if (!off)
             read.errors.push_back(std::string(kDifferenceToTurnOff) + "=" + *value +
@@ -108,7 +97,7 @@ ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifferenc
         else
             notUsed(read, kDifferenceToTurnOff, *value, defaultInForce("none"));
     }
-    if (const auto value = valueOf(ini, kMinimumSwitchSeconds)) {
+    if (const auto value = readOptional(ini, kMinimumSwitchSeconds)) {
         if (const auto seconds = wholeNumber(*value, 0, kMostSeconds)) {
             read.fan.minimumSwitch = std::chrono::seconds(*seconds);
             inForce(read, kMinimumSwitchSeconds, *value);
@@ -120,7 +109,7 @@ ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifferenc
                     defaultInForce(std::to_string(byDefault.minimumSwitch.count())));
         }
     }
-    if (const auto value = valueOf(ini, kWhenReadingsStop)) {
+    if (const auto value = readOptional(ini, kWhenReadingsStop)) {
         const std::string word = ascii::lowered(*value);
         bool known = true;
         if (word == "keep")
@@ -140,7 +129,7 @@ ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifferenc
             notUsed(read, kWhenReadingsStop, *value, defaultInForce("keep"));
         }
     }
-    if (const auto value = valueOf(ini, kReadingsStopSeconds)) {
+    if (const auto value = readOptional(ini, kReadingsStopSeconds)) {
         if (const auto seconds = wholeNumber(*value, 1, kMostSeconds)) {
             read.fan.readingsStopAfter = std::chrono::seconds(*seconds);
             inForce(read, kReadingsStopSeconds, *value);
@@ -152,7 +141,7 @@ ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifferenc
                     defaultInForce(std::to_string(byDefault.readingsStopAfter.count())));
         }
     }
-    if (const auto value = valueOf(ini, kSnmpAddress)) {
+    if (const auto value = readOptional(ini, kSnmpAddress)) {
         read.snmpAddress = *value;
         read.snmpAddressRefusal = snmpAddressRefusal(*value, localBroadcastAddresses());
         // Broadcasting instead would switch every unit: nothing is sent.
@@ -161,11 +150,11 @@ ControlSettings readControlSettings(const IniFile& ini, std::uint8_t onDifferenc
         else
             inForce(read, kSnmpAddress, *value);
     }
-    if (const auto value = valueOf(ini, kHistoryFile)) {
+    if (const auto value = readOptional(ini, kHistoryFile)) {
         read.historyFile = *value;
         inForce(read, kHistoryFile, *value);
     }
-    if (const auto value = valueOf(ini, kHistoryDays)) {
+    if (const auto value = readOptional(ini, kHistoryDays)) {
         if (const auto days = wholeNumber(*value, 1, kMostHistoryDays)) {
             read.historyDays = *days;
             inForce(read, kHistoryDays, *value);

@@ -14,17 +14,6 @@ namespace
 constexpr char kMetricsAddress[] = "MetricsAddress";
 constexpr char kMqttNodeId[] = "MqttNodeId";
 
-// The key's value, or nothing when it is absent or empty.
-std::optional<std::string> valueOf(const IniFile& ini, const char* key)
-{
-    // A key cannot hold a NUL, so this default never comes from a file.
-    static const std::string absent(1, '\0');
-    std::string value = ini.readString(kSection, key, absent);
-    if (value == absent || value.empty())
-        return std::nullopt;
-    return value;
-}
-
 } // namespace
 
 std::optional<ListenAddress> parseListenAddress(std::string_view text)
@@ -44,9 +33,9 @@ MetricsSettings readMetricsSettings(const IniFile& ini, const std::string& ipAdd
     MetricsSettings read;
     // MqttNodeId names the unit only as the MQTT face would take it; a
     // value it refuses (and says why) leaves the address's name.
-    const auto nodeId = valueOf(ini, kMqttNodeId);
+    const auto nodeId = readOptional(ini, kMqttNodeId);
     read.unit = nodeId && isValidNodeId(*nodeId) ? *nodeId : defaultNodeId(ipAddress);
-    read.value = valueOf(ini, kMetricsAddress);
+    read.value = readOptional(ini, kMetricsAddress);
     if (!read.value)
         return read;
     read.address = parseListenAddress(*read.value);

@@ -26,15 +26,13 @@ constexpr char kMqttNodeId[] = "MqttNodeId";
 constexpr char kMqttDiscoveryPrefix[] = "MqttDiscoveryPrefix";
 constexpr char kOff[] = ": MQTT is off";
 
-// The key's value, or nothing when it is absent or empty.
+// The key's value, noted among the keys set; nothing when it is absent or
+// empty.
 std::optional<std::string> valueOf(const IniFile& ini, const char* key, MqttSettings& read)
 {
-    // A key cannot hold a NUL, so this default never comes from a file.
-    static const std::string absent(1, '\0');
-    std::string value = ini.readString(kSection, key, absent);
-    if (value == absent || value.empty())
-        return std::nullopt;
-    read.set.push_back(std::string(key) + "=" + value);
+    std::optional<std::string> value = readOptional(ini, key);
+    if (value)
+        read.set.push_back(std::string(key) + "=" + *value);
     return value;
 }
 

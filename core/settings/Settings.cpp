@@ -34,6 +34,16 @@ std::string settingsFileProblem(const IniFile& ini, bool mustExist)
     return "Cannot read the settings file " + ini.fileName() + ": " + reason;
 }
 
+std::optional<std::string> readOptional(const IniFile& ini, const char* key)
+{
+    // A key cannot hold a NUL, so this default never comes from a file.
+    static const std::string absent(1, '\0');
+    std::string value = ini.readString(kSection, key, absent);
+    if (value == absent || value.empty())
+        return std::nullopt;
+    return value;
+}
+
 std::string readCommunity(const IniFile& ini)
 {
     return ini.readString(kSection, kCommunity, defaults::kCommunity);

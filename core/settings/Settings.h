@@ -8,6 +8,7 @@
 #include "core/platform/IniFile.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qm37::settings
@@ -24,6 +25,10 @@ std::string settingsFileName();
 // its place; empty when it can be read, and for a missing file unless
 // mustExist (a start without one takes the defaults).
 std::string settingsFileProblem(const IniFile& ini, bool mustExist);
+
+// An optional key's value in the [Settings] section; nothing when the key is
+// absent or empty (both mean "not set").
+std::optional<std::string> readOptional(const IniFile& ini, const char* key);
 
 // The community placed in every datagram; "lantern" when not set.
 std::string readCommunity(const IniFile& ini);
