@@ -6,6 +6,7 @@
 // off from outside; whether the unit is online; the history file bounded by
 // days across a midnight on a clock of the test's own.
 #include "tests/engine/ThermostatFixture.h"
+#include "tests/support/FreePort.h"
 
 #include "core/platform/IniFile.h"
 
@@ -24,15 +25,6 @@ namespace
 {
 
 using namespace std::chrono_literals;
-
-// A loopback port where nothing listens: every reading is refused there.
-quint16 closedPort()
-{
-    QTcpServer reserved;
-    if (!reserved.listen(QHostAddress::LocalHost))
-        return 0;
-    return reserved.serverPort();
-}
 
 TEST_F(ThermostatTest, TheEventsOfAReadingInOrder)
 {
@@ -257,8 +249,9 @@ TEST_F(ThermostatTest, AnOutputThatCannotBeSwitchedIsAnErrorNotAThrow)
 
 TEST_F(ThermostatTest, ReadingsThatStopInRepeatModeBringTheSafeStateOnce)
 {
-    dir.write("QM37ini.txt", "[Settings]\nIPAddress=127.0.0.1:" + std::to_string(closedPort()) +
-                                 "\nWhenReadingsStop=on\nReadingsStopSeconds=1\n");
+    dir.write("QM37ini.txt",
+              "[Settings]\nIPAddress=127.0.0.1:" + std::to_string(freeLoopbackPort()) +
+                  "\nWhenReadingsStop=on\nReadingsStopSeconds=1\n");
     thermostat.startFromSettings(IniFile("QM37ini.txt"));
     datagrams();
     events.clear();

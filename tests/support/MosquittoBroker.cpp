@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/MosquittoBroker.h"
 
+#include "tests/support/FreePort.h"
 #include "tests/support/HangGuard.h"
 
 #include <QDeadlineTimer>
@@ -17,14 +18,6 @@ namespace qm37::test
 
 namespace
 {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 QString path(const std::filesystem::path& file)
 {
@@ -92,7 +85,8 @@ bool TestCertificates::openssl(const QStringList& arguments)
 }
 
 MosquittoBroker::MosquittoBroker(std::filesystem::path folder, BrokerOptions options)
-    : m_folder(std::move(folder)), m_port(freePort()), m_tlsPort(options.tls ? freePort() : 0)
+    : m_folder(std::move(folder)), m_port(freeLoopbackPort()),
+      m_tlsPort(options.tls ? freeLoopbackPort() : 0)
 {
     std::ofstream config(m_folder / "mosquitto.conf");
     // Kept as root when started as root (or as root of a user namespace,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/Prometheus.h"
 
+#include "tests/support/FreePort.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/Isolation.h"
 
@@ -19,15 +20,6 @@ namespace qm37::test
 
 namespace
 {
-
-// A port nobody listens on now, for Prometheus's web side.
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 } // namespace
 
@@ -65,7 +57,7 @@ PrometheusServer::PrometheusServer(quint16 targetPort, const QString& scrapeInte
         m_failure = QString::fromStdString(isolationAdvice());
         return;
     }
-    m_webPort = freePort();
+    m_webPort = freeLoopbackPort();
     const QString config = QString::fromStdString(m_dir.file("prometheus.yml").string());
     std::ofstream(config.toStdString())
         << "global:\n"

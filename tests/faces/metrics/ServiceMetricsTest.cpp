@@ -8,6 +8,7 @@
 #include "tests/faces/metrics/ConnectionFlood.h"
 #include "tests/faces/metrics/RawClient.h"
 #include "tests/faces/metrics/Scrape.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/Isolation.h"
 #include "tests/support/Prometheus.h"
 #include "tests/support/QtPrinters.h"
@@ -30,13 +31,6 @@ namespace
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// A loopback port nobody listens on now.
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // The TCP ports listened on in this network namespace.
 std::set<quint16> listeningPorts()
@@ -127,7 +121,7 @@ TEST_F(ServiceMetricsTest, PrometheusSeesTheUnitsReadingsAndThenItsOutage)
 {
     SimProcess sim({"--readings", "80,70"});
     ASSERT_TRUE(sim.started()) << sim.err().join('\n').toStdString();
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     const std::string address = "127.0.0.1:" + std::to_string(port);
     writeSettings(sim, "MetricsAddress=" + address + "\n");
     Service qm37;
@@ -228,7 +222,7 @@ TEST_F(ServiceMetricsTest, HostileClientsHoldUpNoReading)
 {
     SimProcess sim({"--readings", "80,70"});
     ASSERT_TRUE(sim.started()) << sim.err().join('\n').toStdString();
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     writeSettings(sim, "MetricsAddress=127.0.0.1:" + std::to_string(port) + "\n");
     Service qm37;
     ASSERT_TRUE(scrapeAfterAReading(port).ok()) << qm37.errors().toStdString();
