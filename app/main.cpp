@@ -79,6 +79,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "qm37: %s\n", refused.c_str());
             return 1;
         }
+        // Qt's own event loop rather than GLib's, in this thread and the
+        // ones Qt starts later (the MQTT client's): with nothing of GLib's to
+        // serve, GLib's loop only adds work to every wake-up, and a wake-up
+        // of its own each time a socket is watched for more or less.
+        qputenv("QT_NO_GLIB", "1");
         QCoreApplication app(argc, argv);
         qm37::HeadlessOptions options;
         options.settingsFile = settingsFile;

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QMetaMethod>
 #include <QTimer>
 #include <chrono>
 #include <utility>
@@ -59,6 +60,17 @@ class Thermostat::CycleReport final : public ReadingCycle::Report
     }
     void refused() override { emit m_thermostat.readingRefused(); }
     void error(const QString& message) override { emit m_thermostat.errorOccurred(message); }
+    bool takesLines() const override
+    {
+        static const QMetaMethod signal = QMetaMethod::fromSignal(&Thermostat::logLine);
+        return m_thermostat.isSignalConnected(signal);
+    }
+    bool takesDocument() const override
+    {
+        static const QMetaMethod document = QMetaMethod::fromSignal(&Thermostat::documentReceived);
+        static const QMetaMethod value = QMetaMethod::fromSignal(&Thermostat::valueRead);
+        return m_thermostat.isSignalConnected(document) || m_thermostat.isSignalConnected(value);
+    }
 
   private:
     Thermostat& m_thermostat;

@@ -143,4 +143,106 @@ void closeNativeFile(int fd)
 #endif
 }
 
+long long writeStoredFile(int fd, const char* data, long long length)
+{
+    for (;;) {
+#ifdef _WIN32
+        const long long n =
+            ::_write(fd, data, static_cast<unsigned>(std::min<long long>(length, 1 << 30)));
+#else
+        const long long n = ::write(fd, data, static_cast<size_t>(length));
+#endif
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+#ifdef _WIN32
+
+StoredFileMark markStoredFile(int)
+{
+    return {};
+}
+
+int reopenStoredFile(const std::string&, const StoredFileMark&)
+{
+    return -1;
+}
+
+bool truncateStoredFile(int fd, long long size)
+{
+    return ::_chsize_s(fd, size) == 0;
+}
+
+#else
+
+namespace
+{
+
+StoredFileMark markOf(const struct stat& st)
+{
+    StoredFileMark mark;
+    mark.valid = true;
+    mark.device = st.st_dev;
+    mark.inode = st.st_ino;
+    mark.size = st.st_size;
+    mark.changedSeconds = st.st_ctim.tv_sec;
+    mark.changedNanoseconds = st.st_ctim.tv_nsec;
+    return mark;
+}
+
+// Still the file marked, and one QM37 may write again in place.
+bool isMarkedFile(const struct stat& st, const StoredFileMark& mark)
+{
+    const StoredFileMark now = markOf(st);
+    static const uid_t self = ::geteuid();
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == self &&
+           (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && now.device == mark.device &&
+           now.inode == mark.inode && now.size == mark.size &&
+           now.changedSeconds == mark.changedSeconds &&
+           now.changedNanoseconds == mark.changedNanoseconds;
+}
+
+} // namespace
+
+StoredFileMark markStoredFile(int fd)
+{
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return markOf(st);
+}
+
+int reopenStoredFile(const std::string& name, const StoredFileMark& mark)
+{
+    if (!mark.valid)
+        return -1;
+    struct stat st {
+    };
+    if (::fstatat(AT_FDCWD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !isMarkedFile(st, mark))
+        return -1;
+    // Not following a link, and not waiting should a FIFO have taken the
+    // name in between; what was opened is checked again.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || !isMarkedFile(st, mark)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool truncateStoredFile(int fd, long long size)
+{
+    int rc;
+    do
+        rc = ::ftruncate(fd, static_cast<off_t>(size));
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+#endif
+
 } // namespace qm37

@@ -59,4 +59,40 @@ int createStoredFile(const std::string& name);
 
 // Closes a descriptor that createStoredFile gave and nobody took over.
 void closeNativeFile(int fd);
+
+// Writes to such a descriptor, at once and whole as far as the system takes
+// it: the number of bytes written, or -1 with errno set.
+long long writeStoredFile(int fd, const char* data, long long length);
+
+// A stored file as QM37 left it when it closed it. The next document under
+// the same name is written into that same file again, from its start,
+// instead of removing it and creating a new one (which costs the file system
+// an inode's making and unmaking on every reading), but only while it is
+// still exactly the file QM37 left: a file anything else replaced, linked,
+// changed or made read-only since is never written through.
+struct StoredFileMark {
+    bool valid = false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = 0;
+    long long changedSeconds = 0;
+    long long changedNanoseconds = 0;
+};
+
+// The mark of the stored file open at fd, taken just before it is closed;
+// not valid where the system cannot tell (on Windows a document is always
+// stored in a new file).
+StoredFileMark markStoredFile(int fd);
+
+// Opens name for writing from its start when it is still the file marked:
+// a regular file of this process's user, with one name only, a write
+// permission bit and the same inode, size and change time. What is at name
+// is looked at before it is opened (a FIFO or a device is never opened) and
+// again once it is. -1 when it is not that file: createStoredFile then
+// makes a new one, as for any other earlier file.
+int reopenStoredFile(const std::string& name, const StoredFileMark& mark);
+
+// Ends a rewritten file at size bytes, taking away what an earlier, longer
+// document left beyond them. False, with errno set, when it cannot.
+bool truncateStoredFile(int fd, long long size);
 } // namespace qm37

@@ -85,9 +85,18 @@ void HttpExchange::startRequest(const QString& url, HttpRequest::Method method)
     newParser(); // nothing of an answer until one comes
     m_silenceTimer->start(m_request.silenceLimit);
 
-    m_target = HttpTarget::parse(url.toStdString(), m_request.proxy.toStdString(),
-                                 m_request.proxyPort.toStdString());
-    m_docName = QString::fromStdString(documentNameFromPath(m_target.path));
+    // Repeat mode asks for the same URL every time: it is read once.
+    if (!m_targetRead || url != m_targetUrl || m_request.proxy != m_targetProxy ||
+        m_request.proxyPort != m_targetProxyPort) {
+        m_target = HttpTarget::parse(url.toStdString(), m_request.proxy.toStdString(),
+                                     m_request.proxyPort.toStdString());
+        m_targetDocName = QString::fromStdString(documentNameFromPath(m_target.path));
+        m_targetUrl = url;
+        m_targetProxy = m_request.proxy;
+        m_targetProxyPort = m_request.proxyPort;
+        m_targetRead = true;
+    }
+    m_docName = m_targetDocName;
     if (!m_target.error.empty()) {
         fail(QString::fromStdString(m_target.error), wsa::InvalidArgument);
         return;

@@ -167,6 +167,12 @@ class HttpExchange : public QObject
     Request m_request;
     HttpRequest::Method m_method = HttpRequest::Method::Post;
     HttpTarget m_target;
+    // What m_target was read from, and the document name its path gives.
+    bool m_targetRead = false;
+    QString m_targetUrl;
+    QString m_targetProxy;
+    QString m_targetProxyPort;
+    QString m_targetDocName;
     int m_redirects = 0;
     QString m_location;
     QString m_docName;

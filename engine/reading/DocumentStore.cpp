@@ -7,31 +7,40 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
 
 namespace qm37
 {
 
 // The body's way in: every byte to the stored file, and the first ones to
-// the store's head as well.
+// the store's head as well. Written straight to the file's descriptor, with
+// no buffer, so that a write the disk cannot take fails at once with the
+// system's own words.
 class DocumentStore::Tee : public QIODevice
 {
   public:
-    Tee(std::unique_ptr<QFile> file, DocumentStore& store) : m_file(std::move(file)), m_store(store)
+    Tee(int fd, DocumentStore& store) : m_fd(fd), m_store(store)
     {
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
-    ~Tee() override { close(); }
+    ~Tee() override
+    {
+        close();
+        closeNativeFile(m_fd);
+    }
 
     bool isSequential() const override { return true; }
+    int handle() const { return m_fd; }
 
   protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 length) override
     {
-        const qint64 written = m_file->write(data, length);
+        const qint64 written = writeStoredFile(m_fd, data, length);
         if (written < 0) {
-            setErrorString(m_file->errorString());
+            setErrorString(QString::fromStdString(std::generic_category().message(errno)));
             return -1;
         }
         const qint64 room = std::max<qint64>(0, m_store.m_keptBytes - m_store.m_head.size());
@@ -41,7 +50,7 @@ class DocumentStore::Tee : public QIODevice
     }
 
   private:
-    std::unique_ptr<QFile> m_file;
+    const int m_fd;
     DocumentStore& m_store;
 };
 
@@ -62,29 +71,30 @@ bool DocumentStore::isHistoryDayName(const std::string& name) const
     return !m_historyFile.empty() && isHistoryFileName(m_historyFile, name);
 }
 
-std::unique_ptr<QIODevice> DocumentStore::open(const QString& name)
+std::unique_ptr<DocumentStore::Tee> DocumentStore::open(const QString& name)
 {
     const std::string plain = name.toStdString();
     if (isReservedFileName(plain, m_reserved) || isHistoryDayName(plain))
         throw std::runtime_error("Cannot create file " + plain);
-    const int fd = createStoredFile(plain);
-    auto file = std::make_unique<QFile>();
-    // Unbuffered, so that a write the disk cannot take fails at once with
-    // the system's own words.
-    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                    QFileDevice::AutoCloseHandle)) {
-        closeNativeFile(fd);
-        throw std::runtime_error("Cannot create file " + plain);
-    }
-    return std::make_unique<Tee>(std::move(file), *this);
+    int fd = name == m_markedName ? reopenStoredFile(plain, m_mark) : -1;
+    m_rewrittenSize = fd >= 0 ? m_mark.size : -1;
+    m_mark = {};
+    m_markedName.clear();
+    if (fd < 0)
+        fd = createStoredFile(plain);
+    return std::make_unique<Tee>(fd, *this);
 }
 
 QIODevice* DocumentStore::begin(const Body& body, const Log& log)
 {
-    log(body.contentType + " => " + body.docName);
-    log("Location = " + body.location);
-    log("URL = " + body.url);
-    log("Document = " + body.docName);
+    const auto say = [&log](auto&& make) {
+        if (log)
+            log(make());
+    };
+    say([&] { return body.contentType + " => " + body.docName; });
+    say([&] { return "Location = " + body.location; });
+    say([&] { return "URL = " + body.url; });
+    say([&] { return "Document = " + body.docName; });
 
     m_head.clear();
     m_size = 0;
@@ -96,19 +106,21 @@ QIODevice* DocumentStore::begin(const Body& body, const Log& log)
     if (isHistoryDayName(m_fileName.toStdString()))
         m_fileName = fallback;
     if (m_fileName != fallback && !m_names.count(m_fileName) && m_names.size() >= kMaxNames) {
-        log(QStringLiteral("Not stored as %1: this run has stored documents under %2 names "
-                           "already")
+        say([&] {
+            return QStringLiteral("Not stored as %1: this run has stored documents under %2 "
+                                  "names already")
                 .arg(m_fileName)
-                .arg(kMaxNames));
+                .arg(kMaxNames);
+        });
         m_fileName = fallback;
-        log("Using default file name: " + m_fileName);
+        say([&] { return "Using default file name: " + m_fileName; });
     }
     try {
         m_file = open(m_fileName);
     } catch (const std::exception& e) {
-        log("Error opening file: " + QString::fromUtf8(e.what()));
+        say([&] { return "Error opening file: " + QString::fromUtf8(e.what()); });
         m_fileName = fallback;
-        log("Using default file name: " + m_fileName);
+        say([&] { return "Using default file name: " + m_fileName; });
         m_file = open(m_fileName);
     }
     if (m_fileName != fallback)
@@ -120,12 +132,24 @@ void DocumentStore::end(bool cut)
 {
     if (!m_file)
         return;
+    if (!cut) {
+        const int fd = m_file->handle();
+        // A rewritten file may still hold the end of a longer document.
+        if (m_size < m_rewrittenSize && !truncateStoredFile(fd, m_size))
+            cut = true;
+        else
+            m_mark = markStoredFile(fd);
+    }
     m_file.reset();
     // Part of a document too large to take, or one the disk could not take
     // whole, is no document worth keeping, and would only hold the space a
     // settings save needs.
-    if (cut)
+    if (cut) {
+        m_mark = {};
         QFile::remove(m_fileName);
+    } else if (m_mark.valid) {
+        m_markedName = m_fileName;
+    }
 }
 
 } // namespace qm37

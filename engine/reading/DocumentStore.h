@@ -11,6 +11,8 @@
 // replaced in between.
 #pragma once
 
+#include "core/reading/StoredDocument.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -55,7 +57,7 @@ class DocumentStore
     void setReservedFiles(const std::vector<std::string>& paths,
                           const std::string& historyFile = {});
 
-    // Logs the body's type and name, picks the stored file's name and
+    // Logs the body's type and name (when log is set), picks the stored file's name and
     // creates the file, falling back to "HttpTst.htm" (with two more log
     // lines) when it cannot or when kMaxNames other names have been used.
     // Returns a device, open for writing, for the body's bytes: they go to
@@ -65,6 +67,9 @@ class DocumentStore
 
     // Closes the file of the body that ended; when only part of the body
     // could be stored, removes it. Does nothing when no file is open.
+    // A body stored whole under the name of the one before is written into
+    // that same file next time, while nothing else has touched it
+    // (reopenStoredFile).
     void end(bool cut);
 
     bool isOpen() const { return m_file != nullptr; }
@@ -81,14 +86,19 @@ class DocumentStore
     bool isHistoryDayName(const std::string& name) const;
     class Tee;
 
-    std::unique_ptr<QIODevice> open(const QString& name);
+    std::unique_ptr<Tee> open(const QString& name);
 
     const qint64 m_keptBytes;
     std::vector<std::string> m_reserved;
     std::string m_historyFile;
     std::set<QString> m_names;
-    std::unique_ptr<QIODevice> m_file;
+    std::unique_ptr<Tee> m_file;
     QString m_fileName;
+    // The file the last body was stored in whole, as it was left; and the
+    // size the open file had when it is that file written again (else -1).
+    StoredFileMark m_mark;
+    QString m_markedName;
+    qint64 m_rewrittenSize = -1;
     QByteArray m_head;
     qint64 m_size = 0;
 };

@@ -99,7 +99,8 @@ void ReadingCycle::runGuarded(const QString& address, const QString& portText)
     requestBody.open(QIODevice::ReadWrite);
     setUpReadingRequest(*m_client, &requestBody, address, portText);
 
-    m_report.line("Not using proxy");
+    if (m_report.takesLines())
+        m_report.line("Not using proxy");
 
     bool posted = true;
     try {
@@ -114,9 +115,10 @@ void ReadingCycle::runGuarded(const QString& address, const QString& portText)
         m_report.failed(postFailure());
         return;
     }
-    m_report.line(QStringLiteral("StatusCode = %1 (%2)")
-                      .arg(m_client->statusCode())
-                      .arg(m_client->reasonPhrase()));
+    if (m_report.takesLines())
+        m_report.line(QStringLiteral("StatusCode = %1 (%2)")
+                          .arg(m_client->statusCode())
+                          .arg(m_client->reasonPhrase()));
 
     showDocument();
     extractReadingsAndDecide();
@@ -160,6 +162,8 @@ void ReadingCycle::showDocument()
 void ReadingCycle::setDocument(std::vector<std::string> lines)
 {
     m_lines = std::move(lines);
+    if (!m_report.takesDocument())
+        return;
     QStringList shown;
     shown.reserve(static_cast<qsizetype>(m_lines.size()));
     for (const std::string& line : m_lines)
@@ -170,10 +174,12 @@ void ReadingCycle::setDocument(std::vector<std::string> lines)
 void ReadingCycle::extractReadingsAndDecide()
 {
     m_errorCause = FailureCause::NotANumber;
-    const bool taken =
-        m_stage.run(m_lines, m_decimalSeparator, [this](int sensor, const std::string& valueText) {
-            m_report.value(sensor, latin1(valueText));
-        });
+    const bool shown = m_report.takesDocument();
+    const bool taken = m_stage.run(m_lines, m_decimalSeparator,
+                                   [this, shown](int sensor, const std::string& valueText) {
+                                       if (shown)
+                                           m_report.value(sensor, latin1(valueText));
+                                   });
     m_errorCause = FailureCause::Other;
     if (!taken) {
         m_report.failed(
@@ -218,14 +224,17 @@ ReadingFailure ReadingCycle::postFailure() const
 
 void ReadingCycle::requestLine(QString& line)
 {
-    m_report.line("cmd> " + line);
+    if (m_report.takesLines())
+        m_report.line("cmd> " + line);
 }
 
 void ReadingCycle::documentBegin()
 {
+    DocumentStore::Log log;
+    if (m_report.takesLines())
+        log = [this](const QString& line) { m_report.line(line); };
     QIODevice* file = m_store.begin(
-        {m_client->contentType(), m_client->docName(), m_client->location(), m_client->url()},
-        [this](const QString& line) { m_report.line(line); });
+        {m_client->contentType(), m_client->docName(), m_client->location(), m_client->url()}, log);
     m_client->setRcvdStream(file);
     m_report.documentArriving();
 }
@@ -240,6 +249,8 @@ void ReadingCycle::documentEnd()
 
 void ReadingCycle::requestDone(quint16 errCode)
 {
+    if (!m_report.takesLines())
+        return;
     if (errCode != 0)
         m_report.line(QStringLiteral("RequestDone Error = %1. Status = %2")
                           .arg(errCode)

@@ -60,6 +60,11 @@ class ReadingCycle : public QObject, private HttpCli::Events
         virtual void failed(const ReadingFailure& failure) = 0;
         virtual void refused() = 0;
         virtual void error(const QString& message) = 0;
+        // Whether anything takes the lines, and the document with its value
+        // texts: what nothing takes is never made (a service without
+        // --verbose shows neither).
+        virtual bool takesLines() const = 0;
+        virtual bool takesDocument() const = 0;
 
       protected:
         ~Report() = default;

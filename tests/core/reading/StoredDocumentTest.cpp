@@ -184,5 +184,77 @@ TEST(StoredDocumentTest, CreatesOnlyANewRegularFileAndNeverWritesThroughALink)
     }
 }
 
+#ifndef _WIN32
+// A document stored under the name of the one before goes into that same
+// file again only while it is exactly the file left there; anything that
+// touched it since makes a new file the way, with the earlier rules.
+TEST(StoredDocumentTest, WritesAFileAgainOnlyWhileItIsTheFileLeftThere)
+{
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    test::TempDir elsewhere;
+    dir.enter();
+    elsewhere.write("precious.txt", "keep me");
+
+    struct Case {
+        const char* what;
+        std::function<void()> touch; // done to temper.xml once it is closed
+        bool reopened;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"written by another program", [&] { dir.write("temper.xml", "other's"); }, false},
+        {"replaced by a new file",
+         [&] {
+             dir.write("new.xml", "stored"); // the same size
+             fs::rename("new.xml", "temper.xml");
+         },
+         false},
+        {"linked from elsewhere", [&] { fs::create_hard_link("temper.xml", "second.xml"); }, false},
+        {"made read-only", [] { fs::permissions("temper.xml", fs::perms::owner_read); }, false},
+        {"replaced by a link to a file elsewhere",
+         [&] {
+             fs::remove("temper.xml");
+             fs::create_symlink(elsewhere.file("precious.txt"), "temper.xml");
+         },
+         false},
+        {"replaced by a FIFO",
+         [] {
+             fs::remove("temper.xml");
+             ASSERT_EQ(::mkfifo("temper.xml", 0666), 0);
+         },
+         false},
+        {"removed", [] { fs::remove("temper.xml"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove("second.xml", ec);
+        fs::permissions("temper.xml", fs::perms::owner_all, ec);
+        fs::remove("temper.xml", ec);
+        int fd = createStoredFile("temper.xml");
+        ASSERT_EQ(::write(fd, "stored", 6), 6);
+        const StoredFileMark mark = markStoredFile(fd);
+        closeNativeFile(fd);
+        ASSERT_TRUE(mark.valid);
+        // Change times are those of the clock's last tick: let one pass, so
+        // that a change made now cannot carry the mark's time.
+        ::usleep(20'000);
+        c.touch();
+
+        fd = reopenStoredFile("temper.xml", mark);
+        EXPECT_EQ(fd >= 0, c.reopened);
+        if (fd >= 0) {
+            ASSERT_EQ(::write(fd, "new", 3), 3);
+            EXPECT_TRUE(truncateStoredFile(fd, 3));
+            closeNativeFile(fd);
+            EXPECT_EQ(dir.read("temper.xml"), "new");
+        }
+        EXPECT_EQ(elsewhere.read("precious.txt"), "keep me");
+    }
+    EXPECT_EQ(reopenStoredFile("temper.xml", StoredFileMark{}), -1) << "no mark, no file";
+}
+#endif
+
 } // namespace
 } // namespace qm37

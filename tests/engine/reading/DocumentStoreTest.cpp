@@ -118,6 +118,33 @@ TEST_F(DocumentStoreTest, KeepsTheBeginningOfWhatItStoredAndItsSize)
     EXPECT_EQ(small.size(), 2);
 }
 
+// Each reading's document stands alone in its file, written into the file
+// of the one before or not: a shorter one leaves nothing of a longer one,
+// and a name linked elsewhere meanwhile is never written through.
+TEST_F(DocumentStoreTest, EachDocumentAloneInItsFile)
+{
+    for (const char* body :
+         {"<Temper>70.25</Temper>", "<Temper>7</Temper>", "", "<Temper>71.5</Temper>"}) {
+        begin("text/xml", "temper.xml")->write(body);
+        store.end(false);
+        EXPECT_EQ(dir.read("temper.xml"), body);
+    }
+#ifndef _WIN32
+    fs::create_hard_link("temper.xml", "kept.xml");
+    begin("text/xml", "temper.xml")->write("<Temper>72</Temper>");
+    store.end(false);
+    EXPECT_EQ(dir.read("temper.xml"), "<Temper>72</Temper>");
+    EXPECT_EQ(dir.read("kept.xml"), "<Temper>71.5</Temper>");
+#endif
+    // Cut short after a whole one: removed, and the next one stored anew.
+    begin("text/xml", "temper.xml")->write("<Tem");
+    store.end(true);
+    EXPECT_FALSE(fs::exists("temper.xml"));
+    begin("text/xml", "temper.xml")->write("<Temper>73</Temper>");
+    store.end(false);
+    EXPECT_EQ(dir.read("temper.xml"), "<Temper>73</Temper>");
+}
+
 // A unit that names every answer anew stores under eight names at most; the
 // rest go to the default name, and the log says why.
 TEST_F(DocumentStoreTest, ARunStoresUnderEightNamesAtMost)

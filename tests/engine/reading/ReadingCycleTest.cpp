@@ -53,6 +53,40 @@ TEST_F(ReadingCycleTest, AnOrdinaryReadingFromRequestToFanCommand)
     EXPECT_EQ(thermostat.lineIndex(), 3);
 }
 
+// A face that takes neither the log nor the document (a service without
+// --verbose) still has every reading stored and decided; one that starts
+// listening gets the next reading's lines and document in full.
+TEST_F(ReadingCycleTest, AReadingNobodyWatchesIsStoredAndDecidedAllTheSame)
+{
+    Thermostat quiet{SnmpDestination{"127.0.0.1", std::to_string(unit.port())}};
+    quiet.setOnDifference(5);
+    quiet.setUnitAddress(host, "80");
+    std::vector<ReadingTaken> quietTaken;
+    QObject::connect(&quiet, &Thermostat::readingTaken,
+                     [&](const ReadingTaken& r) { quietTaken.push_back(r); });
+
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    quiet.readOnce();
+    ASSERT_EQ(quietTaken.size(), 1u);
+    EXPECT_FLOAT_EQ(quietTaken[0].sensor1, 75.5f);
+    EXPECT_TRUE(quietTaken[0].fanOn);
+    EXPECT_EQ(dir.read("temper.xml"), kDocument.toStdString());
+    EXPECT_EQ(datagrams(), std::vector<std::string>{datagram(snmp::kFanOnTail)});
+
+    QStringList lines;
+    QStringList shown;
+    QObject::connect(&quiet, &Thermostat::logLine, [&](const QString& line) { lines << line; });
+    QObject::connect(&quiet, &Thermostat::documentReceived,
+                     [&](const QStringList& received) { shown = received; });
+    answer(Http::response(200, "OK", {"Content-Type: text/xml"}, kDocument));
+    quiet.readOnce();
+    const QStringList expected =
+        requestLines() + documentLogLines("text/xml", "temper.xml") +
+        QStringList{"RequestDone, no error. Status =200", "StatusCode = 200 (OK)"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(shown.size(), 5);
+}
+
 TEST_F(ReadingCycleTest, WhatTheDocumentIsForEachKindOfAnswer)
 {
     struct Case {
