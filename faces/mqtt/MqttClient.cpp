@@ -42,7 +42,9 @@ struct MqttSession {
 namespace
 {
 
-constexpr int kKeepAliveCheckMs = 1000;
+// libmosquitto counts its keep-alive in whole seconds: a check this much
+// after the keep-alive has passed finds it passed.
+constexpr int kKeepAliveMarginMs = 20;
 constexpr int kStopWaitMs = 1000;
 
 QString systemError(int error)
@@ -68,9 +70,9 @@ void onLog(mosquitto*, void* session, int level, const char* text)
 MqttClient::MqttClient()
 {
     m_keepAlive.setParent(this);
+    m_keepAlive.setSingleShot(true);
     m_retry.setParent(this);
     m_stopDeadline.setParent(this);
-    m_keepAlive.setInterval(kKeepAliveCheckMs);
     m_retry.setSingleShot(true);
     // A coarse timer may fire 5 % early: the wait announced is the wait.
     m_retry.setTimerType(Qt::PreciseTimer);
@@ -105,6 +107,7 @@ void MqttClient::publish(const MqttMessage& message)
                                         int(message.payload.size()), message.payload.constData(),
                                         message.qos, message.retain, nullptr);
     endIfWriteFailed(rc, errno);
+    traffic(false, true);
     settle();
 }
 
@@ -132,6 +135,7 @@ void MqttClient::subscribe(const QString& topicFilter, int qos)
     const int rc = mosquitto_subscribe_v5(m_session->mosq, nullptr,
                                           topicFilter.toUtf8().constData(), qos, 0, nullptr);
     endIfWriteFailed(rc, errno);
+    traffic(false, true);
     settle();
 }
 
@@ -150,6 +154,7 @@ void MqttClient::stop(const MqttMessage& lastMessage)
             m_session->mosq, &mid, topic.constData(), int(lastMessage.payload.size()),
             lastMessage.payload.constData(), lastMessage.qos, lastMessage.retain, nullptr);
         m_state = State::Stopping;
+        traffic(false, true);
         if (rc == MOSQ_ERR_SUCCESS && lastMessage.qos > 0) {
             m_stopMid = mid;
             m_stopDeadline.start(kStopWaitMs);
@@ -265,7 +270,7 @@ void MqttClient::connectCallReturned(quint64 generation, int rc, int error)
         return;
     if (rc == MOSQ_ERR_SUCCESS) {
         m_state = State::Handshaking;
-        m_keepAlive.start();
+        traffic(true, true);
     } else {
         failed(endReason(rc, error));
     }
@@ -366,6 +371,7 @@ void MqttClient::readReady()
         return;
     const int rc = mosquitto_loop_read(m_session->mosq, 1);
     const int error = errno;
+    traffic(true, false);
     if (rc != MOSQ_ERR_SUCCESS && (m_state == State::Handshaking || m_state == State::Connected))
         onDisconnect(m_session->mosq, m_session.get(), rc == MOSQ_ERR_ERRNO ? -error : rc, nullptr);
     settle();
@@ -377,6 +383,7 @@ void MqttClient::writeReady()
         return;
     const int rc = mosquitto_loop_write(m_session->mosq, 1);
     const int error = errno;
+    traffic(false, true);
     if (rc != MOSQ_ERR_SUCCESS && (m_state == State::Handshaking || m_state == State::Connected))
         onDisconnect(m_session->mosq, m_session.get(), rc == MOSQ_ERR_ERRNO ? -error : rc, nullptr);
     settle();
@@ -387,9 +394,28 @@ void MqttClient::keepAlive()
     if (!m_session || m_state == State::Calling)
         return;
     const int rc = mosquitto_loop_misc(m_session->mosq);
+    // It sent a PINGREQ, and counts from now for its answer.
+    traffic(true, true);
     if (rc != MOSQ_ERR_SUCCESS && (m_state == State::Handshaking || m_state == State::Connected))
         onDisconnect(m_session->mosq, m_session.get(), rc, nullptr);
     settle();
+}
+
+void MqttClient::traffic(bool in, bool out)
+{
+    if (in)
+        m_sinceIn.start();
+    if (out)
+        m_sinceOut.start();
+    // libmosquitto sends a PINGREQ once a keep-alive has passed without a
+    // packet either way, and gives the broker as long again to answer: it
+    // is asked to look then, not every second, so a connection that
+    // carries the state every few seconds never wakes this thread for it.
+    if (m_options.keepAliveSeconds <= 0)
+        return;
+    const qint64 quiet = std::max(m_sinceIn.elapsed(), m_sinceOut.elapsed());
+    const qint64 due = qint64(m_options.keepAliveSeconds) * 1000 + kKeepAliveMarginMs - quiet;
+    m_keepAlive.start(int(std::max<qint64>(0, due)));
 }
 
 QString MqttClient::where() const

@@ -8,6 +8,7 @@
 #include "faces/mqtt/Backoff.h"
 #include "faces/mqtt/MqttLink.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -72,6 +73,9 @@ class MqttClient : public QObject
     void readReady();
     void writeReady();
     void keepAlive();
+    // Packets went (or may have gone) in or out: the keep-alive check is due
+    // a keep-alive after the older of the two.
+    void traffic(bool in, bool out);
     QString endReason(int rc, int error) const;
     QString where() const;
 
@@ -88,6 +92,8 @@ class MqttClient : public QObject
     QPointer<QSocketNotifier> m_read;
     QPointer<QSocketNotifier> m_write;
     QTimer m_keepAlive;
+    QElapsedTimer m_sinceIn;
+    QElapsedTimer m_sinceOut;
     QTimer m_retry;
     QTimer m_stopDeadline;
     int m_stopMid = -1;

@@ -173,6 +173,10 @@ class Relay
     }
     // Passes nothing more either way.
     void freeze() { m_frozen = true; }
+    // Passes what the client sends, and nothing of the broker's.
+    void muteBroker() { m_brokerMuted = true; }
+    // Everything the client sent.
+    const QByteArray& fromClient() const { return m_fromClient; }
 
   private:
     void accept()
@@ -191,7 +195,9 @@ class Relay
     void pass(QTcpSocket* from, QTcpSocket* to)
     {
         const QByteArray bytes = from->readAll();
-        if (!m_frozen)
+        if (from == m_client)
+            m_fromClient += bytes;
+        if (!m_frozen && !(m_brokerMuted && from == m_upstream))
             to->write(bytes);
     }
 
@@ -200,6 +206,8 @@ class Relay
     QPointer<QTcpSocket> m_client;
     QPointer<QTcpSocket> m_upstream;
     bool m_frozen = false;
+    bool m_brokerMuted = false;
+    QByteArray m_fromClient;
 };
 
 // Standard output and standard error of this process into a file, until
@@ -375,6 +383,33 @@ TEST_F(MqttLinkTest, AStopWaitsNoMoreThanASecondForABrokerThatFellSilent)
     const qint64 waited = recorder.of("stopped").front().atMs - stopAt;
     EXPECT_GE(waited, 900) << "gave the broker its second";
     EXPECT_LT(waited, 2500) << "and no more";
+}
+
+// The keep-alive, looked after only when it is due: an idle connection
+// sends its PINGREQ once a keep-alive has passed, and one whose broker
+// fell silent (it still takes what it is sent) is given up once a PINGREQ
+// goes unanswered as long again.
+TEST_F(MqttLinkTest, AnIdleConnectionIsKeptAliveAndASilentOneGivenUp)
+{
+    test::MosquittoBroker broker(folder("broker"));
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    Relay relay(broker.port());
+    MqttLinkOptions keptAlive = options(relay.port());
+    keptAlive.keepAliveSeconds = 5; // libmosquitto's least
+    MqttLink link;
+    Recorder recorder(link);
+    link.start(keptAlive);
+    ASSERT_TRUE(recorder.waitFor("connected"));
+    const QByteArray kPingRequest("\xC0\x00", 2);
+    const qint64 connectedAt = recorder.now();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return relay.fromClient().endsWith(kPingRequest); }, 7000));
+    EXPECT_GE(recorder.now() - connectedAt, 4000) << "not before the keep-alive has passed";
+    EXPECT_THAT(recorder.kinds(), ElementsAre("connected"));
+
+    relay.muteBroker();
+    const qint64 mutedAt = recorder.now();
+    ASSERT_TRUE(recorder.waitFor("lost"));
+    EXPECT_LT(recorder.of("lost").front().atMs - mutedAt, 2 * 5000 + 2000);
 }
 
 TEST_F(MqttLinkTest, ReconnectsWithAWaitThatDoublesAndSubscribesAgain)
