@@ -28,6 +28,8 @@ struct HttpRequest {
     std::size_t contentLength = 0; // "Content-Length:", sent with a POST only
 
     std::vector<std::string> lines() const;
+
+    friend bool operator==(const HttpRequest&, const HttpRequest&) = default;
 };
 
 } // namespace qm37

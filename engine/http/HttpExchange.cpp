@@ -157,15 +157,29 @@ void HttpExchange::sendRequest(State awaiting)
     request.target = m_target.requestTarget;
     request.host = m_target.hostLine();
     request.contentLength = std::size_t(m_request.body.size());
-    for (const std::string& text : request.lines()) {
-        QString line = QString::fromStdString(text);
+    // Repeat mode sends the same header every time: its lines are made once.
+    if (!m_sentHeader || !(*m_sentHeader == request)) {
+        m_sentLines.clear();
+        m_sentBytes.clear();
+        for (const std::string& text : request.lines()) {
+            m_sentLines << QString::fromStdString(text);
+            m_sentBytes << m_sentLines.back().toUtf8() + "\r\n";
+        }
+        m_sentHeader = request;
+    }
+    QByteArray bytes;
+    for (qsizetype i = 0; i < m_sentLines.size(); ++i) {
+        QString line = m_sentLines[i];
         emit requestLine(line);
         if (m_state != awaiting)
             return; // ended by a handler
-        m_socket->write(line.toUtf8() + "\r\n");
+        // A line no handler changed still shares its text with the one made.
+        bytes += line.constData() == m_sentLines[i].constData() ? m_sentBytes[i]
+                                                                : line.toUtf8() + "\r\n";
     }
-    if (m_method == HttpRequest::Method::Post && !m_request.body.isEmpty())
-        m_socket->write(m_request.body);
+    if (m_method == HttpRequest::Method::Post)
+        bytes += m_request.body;
+    m_socket->write(bytes);
 }
 
 void HttpExchange::progress()

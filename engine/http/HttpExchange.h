@@ -15,8 +15,10 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -176,6 +178,10 @@ class HttpExchange : public QObject
     int m_redirects = 0;
     QString m_location;
     QString m_docName;
+    // The last header sent, its lines and their bytes.
+    std::optional<HttpRequest> m_sentHeader;
+    QStringList m_sentLines;
+    QList<QByteArray> m_sentBytes;
     std::unique_ptr<ResponseParser> m_parser;
     std::optional<Failure> m_failure;
 

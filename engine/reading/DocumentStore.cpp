@@ -64,6 +64,7 @@ void DocumentStore::setReservedFiles(const std::vector<std::string>& paths,
     m_reserved.clear();
     for (const std::string& path : paths)
         m_reserved.push_back(fileNameOf(path));
+    m_named.reset();
 }
 
 bool DocumentStore::isHistoryDayName(const std::string& name) const
@@ -101,10 +102,15 @@ QIODevice* DocumentStore::begin(const Body& body, const Log& log)
     const QString fallback = QString::fromLatin1(kDefaultStoredFileName);
     // The unit, or whatever it redirects to, chooses the name: only a plain,
     // visible name that is none of QM37's own files is used as it is.
-    m_fileName = QString::fromStdString(
-        storedFileName(body.docName.toStdString(), body.contentType.toStdString(), m_reserved));
-    if (isHistoryDayName(m_fileName.toStdString()))
-        m_fileName = fallback;
+    // A unit names its documents alike every time: the name is found once.
+    if (!m_named || body.docName != m_named->docName || body.contentType != m_named->contentType) {
+        QString name = QString::fromStdString(
+            storedFileName(body.docName.toStdString(), body.contentType.toStdString(), m_reserved));
+        if (isHistoryDayName(name.toStdString()))
+            name = fallback;
+        m_named = Named{body.docName, body.contentType, name};
+    }
+    m_fileName = m_named->fileName;
     if (m_fileName != fallback && !m_names.count(m_fileName) && m_names.size() >= kMaxNames) {
         say([&] {
             return QStringLiteral("Not stored as %1: this run has stored documents under %2 "

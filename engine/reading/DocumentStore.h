@@ -17,6 +17,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,6 +93,13 @@ class DocumentStore
     std::vector<std::string> m_reserved;
     std::string m_historyFile;
     std::set<QString> m_names;
+    // The name the last document name and content type gave.
+    struct Named {
+        QString docName;
+        QString contentType;
+        QString fileName;
+    };
+    std::optional<Named> m_named;
     std::unique_ptr<Tee> m_file;
     QString m_fileName;
     // The file the last body was stored in whole, as it was left; and the

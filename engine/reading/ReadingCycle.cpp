@@ -77,6 +77,7 @@ void ReadingCycle::run(const QString& address, const QString& portText)
         return;
     }
     m_errorCause = FailureCause::Other;
+    m_tellsLines = m_report.takesLines();
     try {
         runGuarded(address, portText);
     } catch (...) {
@@ -99,7 +100,7 @@ void ReadingCycle::runGuarded(const QString& address, const QString& portText)
     requestBody.open(QIODevice::ReadWrite);
     setUpReadingRequest(*m_client, &requestBody, address, portText);
 
-    if (m_report.takesLines())
+    if (m_tellsLines)
         m_report.line("Not using proxy");
 
     bool posted = true;
@@ -115,7 +116,7 @@ void ReadingCycle::runGuarded(const QString& address, const QString& portText)
         m_report.failed(postFailure());
         return;
     }
-    if (m_report.takesLines())
+    if (m_tellsLines)
         m_report.line(QStringLiteral("StatusCode = %1 (%2)")
                           .arg(m_client->statusCode())
                           .arg(m_client->reasonPhrase()));
@@ -224,14 +225,14 @@ ReadingFailure ReadingCycle::postFailure() const
 
 void ReadingCycle::requestLine(QString& line)
 {
-    if (m_report.takesLines())
+    if (m_tellsLines)
         m_report.line("cmd> " + line);
 }
 
 void ReadingCycle::documentBegin()
 {
     DocumentStore::Log log;
-    if (m_report.takesLines())
+    if (m_tellsLines)
         log = [this](const QString& line) { m_report.line(line); };
     QIODevice* file = m_store.begin(
         {m_client->contentType(), m_client->docName(), m_client->location(), m_client->url()}, log);
@@ -249,7 +250,7 @@ void ReadingCycle::documentEnd()
 
 void ReadingCycle::requestDone(quint16 errCode)
 {
-    if (!m_report.takesLines())
+    if (!m_tellsLines)
         return;
     if (errCode != 0)
         m_report.line(QStringLiteral("RequestDone Error = %1. Status = %2")

@@ -136,6 +136,7 @@ class ReadingCycle : public QObject, private HttpCli::Events
     DocumentStore m_store;
     ReadingStage m_stage;
     bool m_inProgress = false;
+    bool m_tellsLines = false; // whether this cycle's lines are taken
     // What an error ending the cycle now is: the stage's errors are readings
     // that are no numbers.
     FailureCause m_errorCause = FailureCause::Other;
