@@ -99,8 +99,16 @@ Thermostat::Thermostat(SnmpDestination to, QObject* parent)
     m_idleCheck->setInterval(kIdleCheckMillis);
     connect(m_idleCheck, &QTimer::timeout, this, &Thermostat::checkReadingsStopped);
     m_unitSilence->setSingleShot(true);
-    m_unitSilence->setInterval(std::chrono::milliseconds(m_fan->options().readingsStopAfter));
-    connect(m_unitSilence, &QTimer::timeout, this, [this] { setUnitOnline(false); });
+    // Set going at a reading and left to run: when it fires it looks how long
+    // ago the last reading was, so a reading costs no timer of its own.
+    connect(m_unitSilence, &QTimer::timeout, this, [this] {
+        const auto limit = std::chrono::milliseconds(m_fan->options().readingsStopAfter);
+        const qint64 left = limit.count() - m_sinceReading.elapsed();
+        if (left > 0)
+            m_unitSilence->start(std::chrono::milliseconds(left));
+        else
+            setUnitOnline(false);
+    });
     m_cycle->setDecimalSeparator(systemDecimalSeparator());
 }
 
@@ -151,7 +159,6 @@ Thermostat::StartUp Thermostat::startFromSettings(const IniFile& ini,
 void Thermostat::configure(const settings::ControlSettings& control)
 {
     m_fan->setOptions(control.fan);
-    m_unitSilence->setInterval(std::chrono::milliseconds(control.fan.readingsStopAfter));
     if (control.snmpAddress) {
         if (control.snmpAddressRefusal)
             m_outputs->refuseCommands(*control.snmpAddressRefusal);
@@ -348,7 +355,9 @@ void Thermostat::taken(const Reading& reading)
         event.offDifference = m_fan->options().offDifference;
     event.fanOn = reading.fanOn;
     event.msecs = m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
-    m_unitSilence->start();
+    m_sinceReading.start();
+    if (!m_unitSilence->isActive())
+        m_unitSilence->start(std::chrono::milliseconds(m_fan->options().readingsStopAfter));
     setUnitOnline(true);
     emit readingTaken(event);
     if (std::exchange(m_failing, false))

@@ -19,6 +19,7 @@
 #include "core/settings/Settings.h"
 #include "engine/ThermostatEvents.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -237,6 +238,7 @@ class Thermostat : public QObject
     QTimer* m_idleCheck;
     // Runs from each completed reading for the ReadingsStopSeconds time.
     QTimer* m_unitSilence;
+    QElapsedTimer m_sinceReading; // since the last reading taken
     bool m_unitOnline = false;
     std::optional<bool> m_dtrOn;
     QString m_address;

@@ -34,15 +34,12 @@ constexpr qint64 kSliceMillis = 20;
 } // namespace
 
 HttpExchange::HttpExchange(std::function<QTcpSocket*()> createSocket, QObject* parent)
-    : QObject(parent), m_createSocket(std::move(createSocket)), m_silenceTimer(new QTimer(this)),
-      m_totalTimer(new QTimer(this)), m_resumeTimer(new QTimer(this))
+    : QObject(parent), m_createSocket(std::move(createSocket)), m_limitTimer(new QTimer(this)),
+      m_resumeTimer(new QTimer(this))
 {
     newParser();
-    for (QTimer* limit : {m_silenceTimer, m_totalTimer}) {
-        limit->setSingleShot(true);
-        connect(limit, &QTimer::timeout, this,
-                [this] { fail(socketErrorReason(wsa::TimedOut), wsa::TimedOut); });
-    }
+    m_limitTimer->setSingleShot(true);
+    connect(m_limitTimer, &QTimer::timeout, this, &HttpExchange::checkLimits);
     m_resumeTimer->setSingleShot(true);
     m_resumeTimer->setInterval(0);
     connect(m_resumeTimer, &QTimer::timeout, this, &HttpExchange::processIncoming);
@@ -62,7 +59,7 @@ void HttpExchange::start(Request request)
     m_request = std::move(request);
     m_redirects = 0;
     m_failure.reset();
-    m_totalTimer->start(m_request.totalLimit);
+    m_sinceStart.start();
     startRequest(m_request.url, HttpRequest::Method::Post);
 }
 
@@ -83,7 +80,8 @@ void HttpExchange::startRequest(const QString& url, HttpRequest::Method method)
     m_method = method;
     m_location = url;
     newParser(); // nothing of an answer until one comes
-    m_silenceTimer->start(m_request.silenceLimit);
+    m_sinceProgress.start();
+    armLimits();
 
     // Repeat mode asks for the same URL every time: it is read once.
     if (!m_targetRead || url != m_targetUrl || m_request.proxy != m_targetProxy ||
@@ -185,7 +183,31 @@ void HttpExchange::sendRequest(State awaiting)
 void HttpExchange::progress()
 {
     if (running())
-        m_silenceTimer->start(m_request.silenceLimit);
+        m_sinceProgress.start();
+}
+
+void HttpExchange::checkLimits()
+{
+    if (!running())
+        return;
+    // One timer for both limits, set for the nearer one and set again when
+    // progress has moved that on since: progress, which comes with every
+    // piece of an answer, only notes the time.
+    if (limitLeft() <= 0)
+        fail(socketErrorReason(wsa::TimedOut), wsa::TimedOut);
+    else
+        armLimits();
+}
+
+qint64 HttpExchange::limitLeft() const
+{
+    return std::min(m_request.silenceLimit.count() - m_sinceProgress.elapsed(),
+                    m_request.totalLimit.count() - m_sinceStart.elapsed());
+}
+
+void HttpExchange::armLimits()
+{
+    m_limitTimer->start(std::chrono::milliseconds(std::max<qint64>(0, limitLeft())));
 }
 
 void HttpExchange::processIncoming()
@@ -384,8 +406,7 @@ void HttpExchange::end(State outcome)
     if (!running())
         return;
     m_state = outcome;
-    m_silenceTimer->stop();
-    m_totalTimer->stop();
+    m_limitTimer->stop();
     m_resumeTimer->stop();
     emit finished(statusCode(), reasonPhrase(), errCode());
 }

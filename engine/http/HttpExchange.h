@@ -15,6 +15,7 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -154,6 +155,11 @@ class HttpExchange : public QObject
     void onSocketError();
     void onDisconnected();
     void progress();
+    // Fails the exchange once either limit is reached, else sets the timer
+    // for the nearer one (armLimits).
+    void checkLimits();
+    void armLimits();
+    qint64 limitLeft() const; // ms to the nearer limit
 
     void fail(const QString& reason, quint16 errCode, bool documentCut = false);
     void end(State outcome);
@@ -161,8 +167,11 @@ class HttpExchange : public QObject
     void dropConnection();
 
     std::function<QTcpSocket*()> m_createSocket;
-    QTimer* m_silenceTimer;
-    QTimer* m_totalTimer;
+    // The silence limit counts from the last progress, the total limit from
+    // the start; one timer watches both.
+    QTimer* m_limitTimer;
+    QElapsedTimer m_sinceProgress;
+    QElapsedTimer m_sinceStart;
     QTimer* m_resumeTimer; // goes on with incoming bytes after a pause
 
     State m_state = State::Idle;
