@@ -13,6 +13,8 @@
 //   - the same with MQTT, when asked for: connected to a Mosquitto broker
 //     this starts on loopback, and with a broker that is away (nothing
 //     listens at its port), beside it;
+//   - with --baseline, another build's qm37 --headless (the build before a
+//     change, say), so that the change is measured in the same run;
 //   - a plain-socket client making the same exchange with no event loop and
 //     no window (qm37_reading_cpu_plain);
 //   - a minimal Qt Widgets window showing what QM37 shows for a reading,
@@ -287,7 +289,7 @@ std::string mosquittoProgram()
     return "mosquitto";
 }
 
-enum class Subject { Shown, Hidden, Headless, Plain, Window, Minimized, Mqtt, MqttAway };
+enum class Subject { Shown, Hidden, Headless, Plain, Window, Minimized, Mqtt, MqttAway, Baseline };
 
 // Readings the same every time, or changing with every document.
 enum class Case { Fixed, Changing };
@@ -322,6 +324,9 @@ const SubjectInfo kSubjects[] = {
     // and what a broker that is away adds.
     {Subject::Mqtt, "mqtt", "--headless, MQTT on"},
     {Subject::MqttAway, "mqtt-away", "--headless, broker away"},
+    // Only with --baseline: another build's qm37 --headless, so that a change
+    // is measured against what was there before in one run.
+    {Subject::Baseline, "baseline", "baseline --headless"},
 };
 
 struct Options {
@@ -330,6 +335,7 @@ struct Options {
     int rounds = 1;
     std::vector<Subject> subjects;
     std::vector<Case> cases;
+    std::string baseline; // another build's qm37, for the baseline subject
 };
 
 struct Result {
@@ -443,6 +449,9 @@ class Run
         case Subject::MqttAway:
             argv = {QM37_PROGRAM_PATH, "--headless"};
             break;
+        case Subject::Baseline:
+            argv = {m_options.baseline, "--headless"};
+            break;
         case Subject::Plain:
             argv = {m_bin + "/qm37_reading_cpu_plain", std::to_string(port)};
             break;
@@ -459,7 +468,8 @@ class Run
 
         Result result;
         result.platform = subject == Subject::Plain || subject == Subject::Headless ||
-                                  subject == Subject::Mqtt || subject == Subject::MqttAway
+                                  subject == Subject::Mqtt || subject == Subject::MqttAway ||
+                                  subject == Subject::Baseline
                               ? "-"
                               : m_platform;
         bool fanOn = false;
@@ -565,14 +575,17 @@ class Run
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qm37_reading_cpu_bench [--warmup N] [--readings N] [--rounds N]\n"
-                         "                              "
-                         "[--subjects shown,hidden,headless,plain,window,minimized,\n"
-                         "                              "
-                         "mqtt,mqtt-away]\n"
-                         "                              [--cases fixed,changing]\n"
-                         "Without --subjects: shown,hidden,headless,plain,window; without "
-                         "--cases: both.\n");
+    std::fprintf(stderr,
+                 "usage: qm37_reading_cpu_bench [--warmup N] [--readings N] [--rounds N]\n"
+                 "                              "
+                 "[--subjects shown,hidden,headless,plain,window,minimized,\n"
+                 "                              "
+                 "mqtt,mqtt-away]\n"
+                 "                              [--cases fixed,changing] [--baseline PROGRAM]\n"
+                 "Without --subjects: shown,hidden,headless,plain,window; without "
+                 "--cases: both.\n"
+                 "--baseline: another build's qm37, measured as --headless beside this "
+                 "build's.\n");
     return 2;
 }
 
@@ -600,6 +613,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
                     return std::nullopt;
                 options.subjects.push_back(it->subject);
             }
+        } else if (name == "--baseline") {
+            options.baseline = value;
         } else if (name == "--cases") {
             std::istringstream list(value);
             for (std::string key; std::getline(list, key, ',');) {
@@ -618,6 +633,12 @@ std::optional<Options> parseOptions(int argc, char** argv)
     if (options.subjects.empty())
         options.subjects = {Subject::Shown, Subject::Hidden, Subject::Headless, Subject::Plain,
                             Subject::Window};
+    const bool baselineAsked = std::find(options.subjects.begin(), options.subjects.end(),
+                                         Subject::Baseline) != options.subjects.end();
+    if (!options.baseline.empty() && !baselineAsked)
+        options.subjects.push_back(Subject::Baseline);
+    if (baselineAsked && options.baseline.empty())
+        return std::nullopt;
     return options;
 }
 
@@ -710,7 +731,9 @@ void report(const Options& options, Case readings, const std::vector<std::vector
                   {"QM37 shown / QM37 hidden", Subject::Shown, Subject::Hidden},
                   {"QM37 minimized / QM37 shown", Subject::Minimized, Subject::Shown},
                   {"--headless MQTT on / off", Subject::Mqtt, Subject::Headless},
-                  {"--headless broker away / off", Subject::MqttAway, Subject::Headless}};
+                  {"--headless broker away / off", Subject::MqttAway, Subject::Headless},
+                  {"--headless / baseline --headless", Subject::Headless, Subject::Baseline},
+                  {"baseline --headless / plain client", Subject::Baseline, Subject::Plain}};
     bool heading = false;
     for (const auto& ratio : ratios) {
         const auto n = indexOf(ratio.numerator);

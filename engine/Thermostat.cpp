@@ -81,7 +81,7 @@ Thermostat::Thermostat(SnmpDestination to, QObject* parent)
       m_report(std::make_unique<CycleReport>(*this)),
       m_outputs(new OutputSwitching(std::move(to), this)),
       m_cycle(new ReadingCycle(*m_outputs, *m_fan, *m_report, this)), m_repeat(new QTimer(this)),
-      m_idleCheck(new QTimer(this)), m_unitSilence(new QTimer(this))
+      m_readSoon(new QTimer(this)), m_idleCheck(new QTimer(this)), m_unitSilence(new QTimer(this))
 {
     // The fan's state is the last command asked for, whatever asked.
     connect(m_outputs, &OutputSwitching::switched, this,
@@ -96,6 +96,9 @@ Thermostat::Thermostat(SnmpDestination to, QObject* parent)
     m_repeat->setObjectName("Timer1");
     m_repeat->setInterval(kRepeatIntervalMillis);
     connect(m_repeat, &QTimer::timeout, this, &Thermostat::tick);
+    m_readSoon->setSingleShot(true);
+    m_readSoon->setInterval(0);
+    connect(m_readSoon, &QTimer::timeout, this, &Thermostat::readOnce);
     m_idleCheck->setInterval(kIdleCheckMillis);
     connect(m_idleCheck, &QTimer::timeout, this, &Thermostat::checkReadingsStopped);
     m_unitSilence->setSingleShot(true);
@@ -203,7 +206,9 @@ void Thermostat::tick()
     // previous one runs, so a reading that waited in here would swallow
     // every tick of its wait, and an error box it opened would stop repeat
     // mode until closed.
-    QMetaObject::invokeMethod(this, &Thermostat::readOnce, Qt::QueuedConnection);
+    // A timer of no interval rather than a queued call: it needs no wake-up
+    // of the event loop.
+    m_readSoon->start();
 }
 
 void Thermostat::setRepeating(bool on)

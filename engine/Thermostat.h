@@ -235,6 +235,7 @@ class Thermostat : public QObject
     OutputSwitching* m_outputs;
     ReadingCycle* m_cycle;
     QTimer* m_repeat;
+    QTimer* m_readSoon; // a tick's reading, once the tick's handler is done
     QTimer* m_idleCheck;
     // Runs from each completed reading for the ReadingsStopSeconds time.
     QTimer* m_unitSilence;

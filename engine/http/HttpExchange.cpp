@@ -178,6 +178,9 @@ void HttpExchange::sendRequest(State awaiting)
     if (m_method == HttpRequest::Method::Post)
         bytes += m_request.body;
     m_socket->write(bytes);
+    // Out at once, as far as the connection takes it, rather than on the
+    // event loop's next turn; what it does not take goes out as it can.
+    m_socket->flush();
 }
 
 void HttpExchange::progress()
