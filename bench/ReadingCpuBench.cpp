@@ -336,6 +336,7 @@ struct Options {
     std::vector<Subject> subjects;
     std::vector<Case> cases;
     std::string baseline; // another build's qm37, for the baseline subject
+    bool sideBySide = false;
 };
 
 struct Result {
@@ -366,6 +367,29 @@ bool contains(const std::string& text, const char* part)
     return text.find(part) != std::string::npos;
 }
 
+// One subject's run: its folder, its programs, and what was counted of it.
+struct Session {
+    Subject subject = Subject::Headless;
+    Case readings = Case::Fixed;
+    std::unique_ptr<qm37::test::TempDir> dir;
+    std::unique_ptr<Child> broker;
+    std::unique_ptr<Child> program;
+    // The simulated unit's address for this subject, as the unit's lines
+    // begin with it when it serves several (side by side); else empty.
+    std::string unitAddress;
+    bool countsItself = false;
+    int seen = 0;
+    // The readings of each document served, as the unit's line gives them,
+    // and how many of the measured ones differed from the last.
+    std::string lastServed;
+    int changed = 0;
+    bool fanOn = false;
+    std::optional<Usage> first;
+    std::optional<Usage> last;
+    long long readAt = 0; // when its CPU clock is read next; 0: not due
+    Result result;
+};
+
 class Run
 {
   public:
@@ -374,17 +398,19 @@ class Run
     {
     }
 
+    // One subject alone, against a simulated unit of its own.
     std::optional<Result> measure(Subject subject, Case readings)
     {
-        qm37::test::TempDir dir;
-        const std::string folder = dir.path().string();
+        Session session;
+        session.subject = subject;
+        session.readings = readings;
+        session.dir = std::make_unique<qm37::test::TempDir>();
+        const std::string folder = session.dir->path().string();
 
         // The simulated unit, on a free loopback port; its SNMP side takes
         // the broadcasts on port 161 of this namespace.
-        std::vector<std::string> unitArgs = {QM37_UNIT_SIM_PATH, "--http-port", "0", "--readings",
-                                             kReadings};
-        if (readings == Case::Changing)
-            unitArgs.insert(unitArgs.end(), {"--readings-step", kStep});
+        std::vector<std::string> unitArgs = {QM37_UNIT_SIM_PATH, "--http-port", "0"};
+        addReadings(unitArgs, readings);
         Child unit(unitArgs, folder, true);
         int port = 0;
         for (long long deadline = monotonicNs() + 10'000'000'000LL;;) {
@@ -399,37 +425,194 @@ class Run
         }
         if (port <= 0)
             return failed("the simulated unit gave no HTTP port");
-        const std::string host = "127.0.0.1:" + std::to_string(port);
+        if (!start(session, "127.0.0.1", port))
+            return std::nullopt;
+        Child& counter = session.countsItself ? *session.program : unit;
+
+        // Waits for reading number target; false when it does not come.
+        auto waitFor = [&](int target) {
+            while (session.seen < target) {
+                // Start-up (QM37 starts repeating 1.5 s after it starts) may
+                // take a while on a loaded machine; a reading, not long.
+                const long long wait = session.seen == 0 ? 60'000'000'000LL : 10'000'000'000LL;
+                const std::optional<std::string> line = counter.nextLine(monotonicNs() + wait);
+                if (!line)
+                    return false;
+                count(session, *line);
+            }
+            return true;
+        };
+        if (!waitFor(m_options.warmup))
+            return failed("no reading " + std::to_string(session.seen + 1) + " (" + label(subject) +
+                          ")");
+        sleepUntilNs(monotonicNs() + kPeriodNs / 2);
+        if (!readClock(session))
+            return failed(label(subject) + " ended during the warm-up");
+        if (!waitFor(m_options.warmup + m_options.readings))
+            return failed("no reading " + std::to_string(session.seen + 1) + " (" + label(subject) +
+                          ")");
+        sleepUntilNs(monotonicNs() + kPeriodNs / 2);
+        if (!readClock(session))
+            return failed(label(subject) + " ended during the measurement");
+        session.program->stop();
+        if (!session.countsItself)
+            while (const std::optional<std::string> line = unit.nextLine(monotonicNs()))
+                count(session, *line);
+        return finish(session);
+    }
+
+    // The subjects at the same time, each against a unit of its own served
+    // by one simulated unit on addresses of their own, their readings spread
+    // evenly over the period (one subject's reading never meets another's):
+    // whatever the machine does meanwhile falls on all of them alike. The
+    // unit hears every subject's broadcast commands, as one unit would.
+    std::optional<std::vector<Result>> measureSideBySide(const std::vector<Subject>& subjects,
+                                                         Case readings)
+    {
+        qm37::test::TempDir unitDir;
+        const int port = freeLoopbackPort();
+        if (port <= 0)
+            return failed("no free port for the simulated unit");
+        std::vector<std::string> unitArgs = {
+            QM37_UNIT_SIM_PATH,  "--units",   std::to_string(subjects.size()),
+            "--first-address",   "127.0.0.2", "--http-port",
+            std::to_string(port)};
+        addReadings(unitArgs, readings);
+        Child unit(unitArgs, unitDir.path().string(), true);
+        for (long long deadline = monotonicNs() + 10'000'000'000LL;;) {
+            const std::optional<std::string> line = unit.nextLine(deadline);
+            if (!line)
+                return failed("the simulated unit did not start");
+            if (contains(*line, " units listening") || contains(*line, " unit listening"))
+                break;
+        }
+
+        std::vector<std::unique_ptr<Session>> sessions;
+        const long long startAt = monotonicNs();
+        for (size_t s = 0; s < subjects.size(); ++s) {
+            auto session = std::make_unique<Session>();
+            session->subject = subjects[s];
+            session->readings = readings;
+            session->dir = std::make_unique<qm37::test::TempDir>();
+            session->unitAddress = "127.0.0.";
+            session->unitAddress += std::to_string(2 + s);
+            sleepUntilNs(startAt + kPeriodNs * long(s) / long(subjects.size()));
+            if (!start(*session, session->unitAddress, port))
+                return std::nullopt;
+            sessions.push_back(std::move(session));
+        }
+
+        const int target = m_options.warmup + m_options.readings;
+        auto done = [&] {
+            return std::all_of(sessions.begin(), sessions.end(),
+                               [](const auto& s) { return s->last.has_value(); });
+        };
+        long long lastLineAt = monotonicNs();
+        while (!done()) {
+            long long wakeAt = monotonicNs() + 1'000'000'000LL;
+            for (const auto& session : sessions)
+                if (session->readAt)
+                    wakeAt = std::min(wakeAt, session->readAt);
+            if (const std::optional<std::string> line = unit.nextLine(wakeAt)) {
+                lastLineAt = monotonicNs();
+                for (const auto& session : sessions)
+                    if (servedBy(*line, session->unitAddress))
+                        count(*session, *line);
+            } else if (monotonicNs() - lastLineAt > 60'000'000'000LL) {
+                return failed("the subjects stopped reading");
+            }
+            const long long now = monotonicNs();
+            for (const auto& session : sessions) {
+                Session& s = *session;
+                const bool warm = s.seen >= m_options.warmup && !s.first;
+                const bool measured = s.seen >= target && s.first && !s.last;
+                if (!s.readAt && (warm || measured)) {
+                    // Half a period after the reading, when the subject is idle.
+                    s.readAt = now + kPeriodNs / 2;
+                } else if (s.readAt && now >= s.readAt) {
+                    s.readAt = 0;
+                    if (!readClock(s))
+                        return failed(label(s.subject) + " ended");
+                    if (s.last)
+                        s.program->stop();
+                }
+            }
+        }
+        while (const std::optional<std::string> line = unit.nextLine(monotonicNs()))
+            for (const auto& session : sessions)
+                if (servedBy(*line, session->unitAddress))
+                    count(*session, *line);
+        std::vector<Result> results;
+        for (const auto& session : sessions) {
+            const std::optional<Result> result = finish(*session);
+            if (!result)
+                return std::nullopt;
+            results.push_back(*result);
+        }
+        return results;
+    }
+
+  private:
+    static void addReadings(std::vector<std::string>& unitArgs, Case readings)
+    {
+        unitArgs.insert(unitArgs.end(), {"--readings", kReadings});
+        if (readings == Case::Changing)
+            unitArgs.insert(unitArgs.end(), {"--readings-step", kStep});
+    }
+
+    // Whether a line of the simulated unit's is about the unit at address
+    // (its lines begin with the time, then the address, when it serves
+    // several); every line is when it serves one subject only.
+    static bool servedBy(const std::string& line, const std::string& address)
+    {
+        if (address.empty())
+            return true;
+        const size_t at = line.find(' ');
+        return at != std::string::npos && line.compare(at + 1, address.size(), address) == 0 &&
+               line.size() > at + 1 + address.size() && line[at + 1 + address.size()] == ' ';
+    }
+
+    // The subject's settings, broker and program, against the unit at
+    // address:port.
+    bool start(Session& session, const std::string& address, int port)
+    {
+        const Subject subject = session.subject;
+        const std::string folder = session.dir->path().string();
+        const std::string host = address + ":" + std::to_string(port);
         // MQTT: a broker on loopback, or a port where nothing listens.
-        std::unique_ptr<Child> broker;
         std::string mqttKeys;
         if (subject == Subject::Mqtt || subject == Subject::MqttAway) {
             const int brokerPort = freeLoopbackPort();
-            if (brokerPort <= 0)
-                return failed("no free port for the broker");
+            if (brokerPort <= 0) {
+                failed("no free port for the broker");
+                return false;
+            }
             mqttKeys =
                 "MqttBroker=127.0.0.1:" + std::to_string(brokerPort) + "\nMqttNodeId=bench\n";
             if (subject == Subject::Mqtt) {
-                std::ofstream(dir.file("mosquitto.conf"))
+                std::ofstream(session.dir->file("mosquitto.conf"))
                     << "user root\npersistence false\nallow_anonymous true\nlog_dest none\n"
                     << "listener " << brokerPort << " 127.0.0.1\n";
-                broker = std::make_unique<Child>(
-                    std::vector<std::string>{mosquittoProgram(), "-c", dir.file("mosquitto.conf")},
+                session.broker = std::make_unique<Child>(
+                    std::vector<std::string>{mosquittoProgram(), "-c",
+                                             session.dir->file("mosquitto.conf")},
                     folder, false);
                 // Its log is no sign of life: Mosquitto 2.0.11 buffers what it
                 // writes to a pipe. A connection is.
                 bool listening = false;
                 for (long long deadline = monotonicNs() + 10'000'000'000LL;
-                     !listening && monotonicNs() < deadline && broker->running();) {
+                     !listening && monotonicNs() < deadline && session.broker->running();) {
                     listening = connectsTo(brokerPort);
                     if (!listening)
                         sleepUntilNs(monotonicNs() + 50'000'000LL);
                 }
-                if (!listening)
-                    return failed("Mosquitto did not start");
+                if (!listening) {
+                    failed("Mosquitto did not start");
+                    return false;
+                }
             }
         }
-        std::ofstream(dir.file("QM37ini.txt"), std::ios::binary)
+        std::ofstream(session.dir->file("QM37ini.txt"), std::ios::binary)
             << "[Settings]\nIPAddress=" << host << "\nDifferenceToTurnOn=5\nCommunity=lantern\n"
             << mqttKeys;
 
@@ -453,107 +636,89 @@ class Run
             argv = {m_options.baseline, "--headless"};
             break;
         case Subject::Plain:
-            argv = {m_bin + "/qm37_reading_cpu_plain", std::to_string(port)};
+            argv = {m_bin + "/qm37_reading_cpu_plain", std::to_string(port), address};
             break;
         case Subject::Window:
             argv = {m_bin + "/qm37_reading_cpu_window", "--host", host};
-            if (readings == Case::Changing)
+            if (session.readings == Case::Changing)
                 argv.insert(argv.end(), {"--step", kStep});
             break;
         }
-        const bool countsItself = subject == Subject::Window;
+        session.countsItself = subject == Subject::Window;
         // With a broker, QM37's own lines say whether it connected.
-        Child program(argv, folder, countsItself || broker);
-        Child& counter = countsItself ? program : unit;
+        session.program =
+            std::make_unique<Child>(argv, folder, session.countsItself || session.broker);
+        session.result.platform =
+            subject == Subject::Plain || subject == Subject::Headless || subject == Subject::Mqtt ||
+                    subject == Subject::MqttAway || subject == Subject::Baseline
+                ? "-"
+                : m_platform;
+        return true;
+    }
 
-        Result result;
-        result.platform = subject == Subject::Plain || subject == Subject::Headless ||
-                                  subject == Subject::Mqtt || subject == Subject::MqttAway ||
-                                  subject == Subject::Baseline
-                              ? "-"
-                              : m_platform;
-        bool fanOn = false;
-        int seen = 0;
-        // The readings of each document served, as the unit's line gives
-        // them, and how many of the measured ones differed from the last.
-        std::string lastServed;
-        int changed = 0;
-        // Waits for reading number target; false when it does not come.
-        auto waitFor = [&](int target) {
-            while (seen < target) {
-                // Start-up (QM37 starts repeating 1.5 s after it starts) may
-                // take a while on a loaded machine; a reading, not long.
-                const long long wait = seen == 0 ? 60'000'000'000LL : 10'000'000'000LL;
-                const std::optional<std::string> line = counter.nextLine(monotonicNs() + wait);
-                if (!line)
-                    return false;
-                if (countsItself && line->rfind("platform ", 0) == 0)
-                    result.platform = line->substr(9);
-                if (contains(*line, "fan on"))
-                    fanOn = true;
-                if (countsItself ? line->rfind("reading ", 0) == 0
-                                 : contains(*line, " served POST /temper.xml ")) {
-                    ++seen;
-                    if (!countsItself) {
-                        std::string served = line->substr(line->rfind(": ") + 2);
-                        if (seen > m_options.warmup && served != lastServed)
-                            ++changed;
-                        lastServed = std::move(served);
-                    }
-                }
+    // A line of the subject's counter: the unit's, or its own.
+    void count(Session& session, const std::string& line)
+    {
+        if (session.countsItself && line.rfind("platform ", 0) == 0)
+            session.result.platform = line.substr(9);
+        if (contains(line, "fan on"))
+            session.fanOn = true;
+        if (session.countsItself ? line.rfind("reading ", 0) == 0
+                                 : contains(line, " served POST /temper.xml ")) {
+            ++session.seen;
+            if (!session.countsItself) {
+                std::string served = line.substr(line.rfind(": ") + 2);
+                if (session.seen > m_options.warmup && served != session.lastServed)
+                    ++session.changed;
+                session.lastServed = std::move(served);
             }
-            return true;
-        };
-
-        if (!waitFor(m_options.warmup))
-            return failed("no reading " + std::to_string(seen + 1) + " (" + label(subject) + ")");
-        sleepUntilNs(monotonicNs() + kPeriodNs / 2);
-        const std::optional<Usage> first =
-            program.running() ? usageOf(program.pid()) : std::nullopt;
-        if (!first)
-            return failed(label(subject) + " ended during the warm-up");
-        if (!waitFor(m_options.warmup + m_options.readings))
-            return failed("no reading " + std::to_string(seen + 1) + " (" + label(subject) + ")");
-        sleepUntilNs(monotonicNs() + kPeriodNs / 2);
-        const std::optional<Usage> last = program.running() ? usageOf(program.pid()) : std::nullopt;
-        if (!last)
-            return failed(label(subject) + " ended during the measurement");
-        program.stop();
-
-        // Each reading that talked to the unit must have switched its fan on.
-        if (!countsItself) {
-            while (const std::optional<std::string> line = unit.nextLine(monotonicNs()))
-                fanOn = fanOn || contains(*line, "fan on");
-            if (!fanOn)
-                return failed(label(subject) + " never switched the fan on");
         }
+    }
+
+    // Reads the subject's CPU clock: the first time after the warm-up, the
+    // second after the measured readings.
+    static bool readClock(Session& session)
+    {
+        std::optional<Usage>& into = session.first ? session.last : session.first;
+        into = session.program->running() ? usageOf(session.program->pid()) : std::nullopt;
+        return into.has_value();
+    }
+
+    // What the subject did, checked, once its program has ended.
+    std::optional<Result> finish(Session& session)
+    {
+        const Subject subject = session.subject;
+        // Each reading that talked to the unit must have switched its fan on.
+        if (!session.countsItself && !session.fanOn)
+            return failed(label(subject) + " never switched the fan on");
         if (subject != Subject::Plain && subject != Subject::Window &&
-            !std::ifstream(dir.file("temper.xml")))
+            !std::ifstream(session.dir->file("temper.xml")))
             return failed(label(subject) + " stored no document");
         // MQTT on was on: QM37 connected to the broker.
-        if (broker) {
+        if (session.broker) {
             bool connected = false;
             // It has ended: its output is read to the end.
             const long long until = monotonicNs() + 5'000'000'000LL;
-            while (const std::optional<std::string> line = program.nextLine(until))
+            while (const std::optional<std::string> line = session.program->nextLine(until))
                 connected = connected || contains(*line, "MQTT: connected to ");
             if (!connected)
                 return failed(label(subject) + " never connected to the broker");
         }
-
+        const Usage& first = *session.first;
+        const Usage& last = *session.last;
         const double n = m_options.readings;
+        Result result = session.result;
         result.readings = m_options.readings;
-        result.wallSeconds = double(last->wallNs - first->wallNs) / 1e9;
-        result.cpuMs = double(last->cpuNs - first->cpuNs) / 1e6 / n;
-        result.userMs = double(last->userNs - first->userNs) / 1e6 / n;
-        result.systemMs = double(last->systemNs - first->systemNs) / 1e6 / n;
-        result.threads = last->threads;
-        if (!countsItself)
-            result.documentsChanged = changed;
+        result.wallSeconds = double(last.wallNs - first.wallNs) / 1e9;
+        result.cpuMs = double(last.cpuNs - first.cpuNs) / 1e6 / n;
+        result.userMs = double(last.userNs - first.userNs) / 1e6 / n;
+        result.systemMs = double(last.systemNs - first.systemNs) / 1e6 / n;
+        result.threads = last.threads;
+        if (!session.countsItself)
+            result.documentsChanged = session.changed;
         return result;
     }
 
-  private:
     static std::string label(Subject subject)
     {
         for (const SubjectInfo& info : kSubjects)
@@ -582,10 +747,14 @@ int usage()
                  "                              "
                  "mqtt,mqtt-away]\n"
                  "                              [--cases fixed,changing] [--baseline PROGRAM]\n"
+                 "                              [--side-by-side]\n"
                  "Without --subjects: shown,hidden,headless,plain,window; without "
                  "--cases: both.\n"
                  "--baseline: another build's qm37, measured as --headless beside this "
-                 "build's.\n");
+                 "build's.\n"
+                 "--side-by-side: the subjects at the same time, their readings spread over "
+                 "the period\n"
+                 "(not with window).\n");
     return 2;
 }
 
@@ -594,6 +763,10 @@ std::optional<Options> parseOptions(int argc, char** argv)
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--side-by-side") {
+            options.sideBySide = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return std::nullopt;
         const std::string value = argv[++i];
@@ -638,6 +811,10 @@ std::optional<Options> parseOptions(int argc, char** argv)
     if (!options.baseline.empty() && !baselineAsked)
         options.subjects.push_back(Subject::Baseline);
     if (baselineAsked && options.baseline.empty())
+        return std::nullopt;
+    // Side by side, every subject is counted at the simulated unit.
+    if (options.sideBySide && std::find(options.subjects.begin(), options.subjects.end(),
+                                        Subject::Window) != options.subjects.end())
         return std::nullopt;
     return options;
 }
@@ -777,9 +954,10 @@ int main(int argc, char** argv)
     const std::string platform = std::getenv("QT_QPA_PLATFORM");
 
     std::printf("CPU time per reading, whole process (user + system, all threads): %d readings "
-                "after %d warm-up, 900 ms apart; %d round%s; Qt platform plugin %s\n",
+                "after %d warm-up, 900 ms apart; %d round%s%s; Qt platform plugin %s\n",
                 options->readings, options->warmup, options->rounds,
-                options->rounds == 1 ? "" : "s", platform.c_str());
+                options->rounds == 1 ? "" : "s",
+                options->sideBySide ? ", the subjects side by side" : "", platform.c_str());
     std::fflush(stdout);
     const std::string loadAtStart = loadAverage();
 
@@ -789,7 +967,20 @@ int main(int argc, char** argv)
     std::vector<std::vector<std::vector<Result>>> results(
         options->cases.size(), std::vector<std::vector<Result>>(subjects));
     for (int round = 0; round < options->rounds; ++round)
-        for (size_t c = 0; c < options->cases.size(); ++c)
+        for (size_t c = 0; c < options->cases.size(); ++c) {
+            if (options->sideBySide) {
+                const std::optional<std::vector<Result>> together =
+                    run.measureSideBySide(options->subjects, options->cases[c]);
+                if (!together)
+                    return 1;
+                for (size_t s = 0; s < subjects; ++s) {
+                    std::fprintf(stderr, "  round %d, %s, %s: %.3f ms/reading\n", round + 1,
+                                 kCases[size_t(options->cases[c])].key,
+                                 subjectLabel(options->subjects[s]), (*together)[s].cpuMs);
+                    results[c][s].push_back((*together)[s]);
+                }
+                continue;
+            }
             for (size_t s = 0; s < subjects; ++s) {
                 std::optional<Result> result = run.measure(options->subjects[s], options->cases[c]);
                 if (!result)
@@ -799,6 +990,7 @@ int main(int argc, char** argv)
                              subjectLabel(options->subjects[s]), result->cpuMs);
                 results[c][s].push_back(*result);
             }
+        }
     for (size_t c = 0; c < options->cases.size(); ++c)
         report(*options, options->cases[c], results[c]);
     // Other programs' load changes what a reading costs (caches, clock

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// qm37_reading_cpu_plain PORT: the least a reading costs, as a yardstick for
-// qm37_reading_cpu_bench. No event loop and no window: every 900 ms it makes
-// the exchange QM37 makes with the unit at 127.0.0.1:PORT (the same request
-// bytes), reads the answer, takes the two readings out of the document with
-// the core's reading stage and broadcasts the fan command with the core's
-// output sender, to 255.255.255.255:161 as QM37 does; so it runs only on a
-// loopback-only network (tools/private-net). It prints one line per reading
-// and runs until it is stopped.
+// qm37_reading_cpu_plain PORT [ADDRESS]: the least a reading costs, as a
+// yardstick for qm37_reading_cpu_bench. No event loop and no window: every
+// 900 ms it makes the exchange QM37 makes with the unit at ADDRESS:PORT
+// (127.0.0.1 unless given; the same request bytes), reads the answer, takes the two readings out of
+// the document with the core's reading stage and broadcasts the fan command with the core's output
+// sender, to 255.255.255.255:161 as QM37 does; so it runs only on a loopback-only network
+// (tools/private-net). It prints one line per reading and runs until it is stopped.
 #include "core/outputs/OutputSender.h"
 #include "core/platform/NetworkScope.h"
 #include "core/platform/TextLines.h"
@@ -35,28 +34,28 @@ constexpr std::uint8_t kOnDifference = 5;
 
 // The request QM37 sends for a reading, byte for byte (its tests check the
 // same bytes).
-std::string readingRequest(uint16_t port)
+std::string readingRequest(const std::string& address, uint16_t port)
 {
     return "POST /temper.xml HTTP/1.0\r\n"
            "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
            "Connection: Keep-Alive\r\n"
            "Content-Type: text/plain\r\n"
            "User-Agent: Mozilla/4.0 (compatible; ICS)\r\n"
-           "Host: 127.0.0.1:" +
-           std::to_string(port) +
+           "Host: " +
+           address + ":" + std::to_string(port) +
            "\r\n"
            "Content-Length: 0\r\n"
            "\r\n";
 }
 
-int connectLoopback(uint16_t port)
+int connectLoopback(in_addr_t address, uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_addr.s_addr = address;
     to.sin_port = htons(port);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
         ::close(fd);
@@ -140,15 +139,17 @@ int fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    const int port = argc == 2 ? std::atoi(argv[1]) : 0;
-    if (port <= 0 || port > 65535) {
-        std::fprintf(stderr, "usage: qm37_reading_cpu_plain HTTP-PORT\n");
+    const int port = argc == 2 || argc == 3 ? std::atoi(argv[1]) : 0;
+    const std::string address = argc == 3 ? argv[2] : "127.0.0.1";
+    in_addr unit{};
+    if (port <= 0 || port > 65535 || inet_pton(AF_INET, address.c_str(), &unit) != 1) {
+        std::fprintf(stderr, "usage: qm37_reading_cpu_plain HTTP-PORT [ADDRESS]\n");
         return 2;
     }
     if (!qm37::networkIsLoopbackOnly())
         return fail("broadcasts the fan command, so it runs only inside tools/private-net");
 
-    const std::string request = readingRequest(uint16_t(port));
+    const std::string request = readingRequest(address, uint16_t(port));
     qm37::OutputSender outputs;
     qm37::ReadingStage stage;
     std::string shown[2];
@@ -160,9 +161,9 @@ int main(int argc, char** argv)
         next.tv_nsec %= 1'000'000'000;
         sleepUntil(next);
 
-        const int fd = connectLoopback(uint16_t(port));
+        const int fd = connectLoopback(unit.s_addr, uint16_t(port));
         if (fd < 0)
-            return fail("cannot connect to 127.0.0.1:" + std::to_string(port));
+            return fail("cannot connect to " + address + ":" + std::to_string(port));
         std::optional<std::string> document;
         if (sendAll(fd, request))
             document = readAnswer(fd);
