@@ -125,8 +125,9 @@ class ScriptedSocket : public QTcpSocket
 
     qint64 writeData(const char* data, qint64 size) override
     {
+        // The header may come alone or in one write with the body.
         m_request.append(data, size);
-        if (m_request.endsWith("\r\n\r\n") && !m_delivering) {
+        if (!m_delivering && m_request.contains("\r\n\r\n")) {
             m_delivering = true;
             later([this] { deliver(); });
         }
