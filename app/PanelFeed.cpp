@@ -6,6 +6,7 @@
 
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 
 namespace qm37
 {
@@ -88,6 +89,47 @@ bool PanelFeed::apply(bool visible)
 
 void PanelFeed::showDocument(const QStringList& lines)
 {
+    // The panel holds the last document as the feed left it: whole, or the
+    // first part of it while it goes in. The lines both documents begin and
+    // end with stay; when what lies between lies in the part shown and fits
+    // in one step, it is changed in one edit and a document still going in
+    // goes on from where it was. A long line kept (a unit may send a
+    // megabyte on one line) is then never laid out again, and a long
+    // document whose first lines change with every reading still gets in.
+    if (m_documentRevision >= 0 && m_document.document()->revision() == m_documentRevision) {
+        const QStringList& before = m_documentShown;
+        const qsizetype shown = documentLoading() ? m_loaded : before.size();
+        const qsizetype common = std::min(before.size(), lines.size());
+        qsizetype head = 0;
+        while (head < common && before[head] == lines[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < common - head &&
+               before[before.size() - 1 - tail] == lines[lines.size() - 1 - tail])
+            ++tail;
+        const qsizetype removed = before.size() - head - tail;
+        const qsizetype changed = lines.size() - head - tail;
+        const bool loading = documentLoading();
+        const bool beyond = loading && head >= shown; // the panel shows none of it yet
+        if (beyond || (head + removed <= shown && removed <= kStepLines &&
+                       (changed == 0 || stepLength(lines, head) >= changed))) {
+            if (!beyond)
+                m_document.setMiddleLines(head, removed, lines, changed);
+            if (loading) {
+                m_loading = lines;
+                if (!beyond)
+                    m_loaded = shown - removed + changed;
+                if (!documentLoading()) {
+                    m_loading.clear();
+                    m_loaded = 0;
+                }
+            }
+            m_documentShown = lines;
+            m_documentTyped = false;
+            m_documentRevision = m_document.document()->revision();
+            return;
+        }
+    }
     m_documentShown = lines;
     m_documentTyped = false;
     const qsizetype first = stepLength(lines, 0);

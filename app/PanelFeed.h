@@ -37,7 +37,7 @@ class PanelFeed : public QObject
   public:
     // The most lines and characters of a document that go into its panel in
     // one step.
-    static constexpr qsizetype kStepLines = 2048;
+    static constexpr qsizetype kStepLines = 1024;
     static constexpr qsizetype kStepChars = 64 * 1024;
 
     PanelFeed(Memo& log, Memo& document, QObject* parent = nullptr);

@@ -20,6 +20,9 @@
 #include "engine/reading/ReadingCycle.h"
 #include "tests/support/TempDir.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -344,6 +347,21 @@ BENCHMARK(BM_ClickDuringLargeTextDocument)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Serves the window's events as its event loop does, blocking until the
+// next one comes, until done() or the time is up; true if done. (Qt's test
+// waits sleep 10 ms between rounds of events, which a watch of the event
+// loop would count as the window's own gaps.)
+template <class Done> bool serveUntil(Done done, int timeoutMillis)
+{
+    const QDeadlineTimer deadline(timeoutMillis);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 // The shapes of a 1 MiB text document: how its text is cut into lines, which
 // is what laying it out in the panel depends on.
 enum class TextShape { Lines64, OneLine, EmptyLines };
@@ -403,9 +421,8 @@ void BM_ShownSizeTextEveryReading(benchmark::State& state)
         const int before = taken;
         // A reading every 900 ms; the guard only against a reading that
         // never comes.
-        if (!QTest::qWaitFor(
-                [&] { return taken > before || bench.ended == CycleForm::Ended::Failed; },
-                10'000) ||
+        if (!serveUntil([&] { return taken > before || bench.ended == CycleForm::Ended::Failed; },
+                        10'000) ||
             taken == before) {
             state.SkipWithError("no reading taken in repeat mode");
             break;
@@ -415,8 +432,8 @@ void BM_ShownSizeTextEveryReading(benchmark::State& state)
     // The last document whole in its panel, and drawn.
     const std::vector<std::string> lines = splitLoadedLines(document);
     Memo* shown = bench.memo("DocumentMemo");
-    QTest::qWaitFor([&] { return shown->lineCount() == int(lines.size()); }, 60'000);
-    QTest::qWait(300);
+    serveUntil([&] { return shown->lineCount() == int(lines.size()); }, 60'000);
+    serveUntil([] { return false; }, 300);
     watch.stop();
     if (shown->lineCount() != int(lines.size()) ||
         shown->line(shown->lineCount() - 1).size() != qsizetype(lines.back().size()) ||

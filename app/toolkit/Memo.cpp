@@ -3,16 +3,21 @@
 
 #include "core/platform/TextLines.h"
 
+#include <QFont>
 #include <QIODevice>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace qm37
 {
 
-Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
+Memo::Memo(QWidget* parent) : QPlainTextEdit(parent), m_drawLater(new QTimer(this))
 {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -23,6 +28,45 @@ Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
     // Tab moves on to the next control, as in the toolkit's text panels;
     // the panel still takes everything else typed into it.
     setTabChangesFocus(true);
+    // Latin text drawn without kerning or ligatures lays out in half the
+    // time; scripts that need shaping still get it.
+    QFont plain;
+    plain.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(plain);
+    // A long line (a unit may send a megabyte on one line) keeps its glyphs
+    // once laid out: without them every paint would shape its whole length
+    // again. An edit that lays one out is drawn in an event of its own, so
+    // that the events that came meanwhile are served between the two. The
+    // edit reaches the layout after this.
+    m_drawLater->setSingleShot(true);
+    m_drawLater->setInterval(0);
+    connect(m_drawLater, &QTimer::timeout, this, &Memo::endUpdate);
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int added) {
+        // Lines between the first and the last the edit touched are all new
+        // text: none is long unless that much text came.
+        QTextDocument* doc = document();
+        const QTextBlock first = doc->findBlock(from);
+        const QTextBlock end = doc->findBlock(from + added);
+        bool longLine = false;
+        const auto keepGlyphs = [&](const QTextBlock& block) {
+            if (block.length() > kLongLineChars) {
+                block.layout()->setCacheEnabled(true);
+                longLine = true;
+            }
+        };
+        keepGlyphs(first);
+        if (added > kLongLineChars) {
+            for (QTextBlock block = first.next(); block.isValid() && block != end;
+                 block = block.next())
+                keepGlyphs(block);
+        }
+        if (end != first)
+            keepGlyphs(end);
+        if (longLine && !m_drawLater->isActive()) {
+            beginUpdate();
+            m_drawLater->start();
+        }
+    });
 }
 
 int Memo::lineCount() const
@@ -197,6 +241,53 @@ void Memo::replaceLines(const QStringList& lines)
         cursor.insertText(middle);
         cursor.endEditBlock();
     }
+}
+
+void Memo::setMiddleLines(qsizetype at, qsizetype removed, const QStringList& lines,
+                          qsizetype count)
+{
+    QTextDocument* doc = document();
+    if (count == removed) {
+        // Line for line: each changed line is edited where it differs,
+        // within its own line, which the panel then draws again alone.
+        QTextBlock block = doc->findBlockByNumber(int(at));
+        for (qsizetype i = at; i < at + count; ++i, block = block.next())
+            editLine(block, lines[i]);
+    } else {
+        // Every line has its break: the empty block after the last one
+        // starts where the lines end.
+        const int from = doc->findBlockByNumber(int(at)).position();
+        const int to = doc->findBlockByNumber(int(at + removed)).position();
+        const QString middle =
+            count > 0 ? QStringList(lines.mid(at, count)).join(u'\n') + u'\n' : QString();
+        QTextCursor cursor(doc);
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        cursor.beginEditBlock();
+        cursor.insertText(middle);
+        cursor.endEditBlock();
+    }
+    setTextCursor(QTextCursor(doc));
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+}
+
+void Memo::editLine(const QTextBlock& block, const QString& text)
+{
+    const QString old = block.text();
+    if (old == text)
+        return;
+    const qsizetype common = std::min(old.size(), text.size());
+    qsizetype head = 0;
+    while (head < common && old[head] == text[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < common - head && old[old.size() - 1 - tail] == text[text.size() - 1 - tail])
+        ++tail;
+    QTextCursor cursor(document());
+    cursor.setPosition(block.position() + int(head));
+    cursor.setPosition(block.position() + int(old.size() - tail), QTextCursor::KeepAnchor);
+    cursor.insertText(text.mid(head, text.size() - head - tail));
 }
 
 void Memo::appendLines(const QStringList& lines, qsizetype from, qsizetype count)

@@ -16,6 +16,8 @@
 #include <string_view>
 
 class QIODevice;
+class QTextBlock;
+class QTimer;
 
 namespace qm37
 {
@@ -60,12 +62,26 @@ class Memo : public QPlainTextEdit
     void setLines(const QStringList& lines);
     // The same edit, leaving the insertion point and the view to the caller.
     void replaceLines(const QStringList& lines);
+    // The same edit when the caller knows what the panel shows, each of its
+    // lines with its break: the removed lines from index at are replaced
+    // with count lines of lines, from the same index, without looking at
+    // the others. The panel lays out only those again, however long the
+    // lines kept are; when as many lines come as go, each line is edited
+    // where it differs, and mostly only those lines are drawn again. The
+    // insertion point and the view go to the start.
+    void setMiddleLines(qsizetype at, qsizetype removed, const QStringList& lines, qsizetype count);
     // Adds count lines of lines, from index from, at the end in one edit,
     // leaving the insertion point and the view where they are: for filling
     // the panel part by part.
     void appendLines(const QStringList& lines, qsizetype from, qsizetype count);
 
   private:
+    // Lines longer than this keep their glyphs once laid out.
+    static constexpr int kLongLineChars = 4096;
+
+    void editLine(const QTextBlock& block, const QString& text);
+
+    QTimer* m_drawLater;
     int m_updateDepth = 0;
 };
 

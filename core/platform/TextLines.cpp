@@ -49,8 +49,14 @@ std::string normalizeLoadedText(std::string_view bytes)
 
 std::vector<std::string> splitLoadedLines(std::string_view bytes)
 {
+    const std::string_view text = untilNul(bytes);
     std::vector<std::string> lines;
-    forEachLine(untilNul(bytes), [&lines](std::string_view line) { lines.emplace_back(line); });
+    // At most one line per break, and one after the last: no growing on
+    // the way for a text of a million empty lines.
+    lines.reserve(std::size_t(std::count_if(text.begin(), text.end(),
+                                            [](char c) { return c == '\r' || c == '\n'; })) +
+                  1);
+    forEachLine(text, [&lines](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 

@@ -11,11 +11,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace qm37::test
@@ -27,6 +30,22 @@ using Http = ScriptedHttpServer;
 
 const QByteArray kDocument = "<?xml version=\"1.0\"?>\r\n<Corvus>\r\n<Temper>75.5</Temper>\r\n"
                              "<Temper>70.0</Temper>\r\n</Corvus>\r\n";
+
+// Everything a widget draws while it is watched.
+class PaintWatch : public QObject
+{
+  public:
+    explicit PaintWatch(QWidget& widget) { widget.installEventFilter(this); }
+    QRegion region;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
 
 class FormReadingTest : public FormTest
 {
@@ -291,8 +310,42 @@ TEST_F(FormReadingTest, ADocumentThatComesWhileALongOneGoesInTakesItsPlace)
     EXPECT_EQ(documentLines(), shortOne);
 }
 
-// A document whose readings moved changes only the lines that differ in
-// the panel: one edit, spanning the reading's line.
+// A long document whose first line changes with every reading, the next
+// one coming while the last still goes in: that line is edited in place
+// and the document goes on going in where it was, so that it gets in
+// whole however often readings come; nothing already in is taken out.
+TEST_F(FormReadingTest, ALongDocumentGoesOnGoingInWhenOnlyItsFirstLineChanges)
+{
+    pointAt(server.port());
+    QByteArray rest = "S\r\n<Temper>75.5</Temper>\r\n<Temper>70.0</Temper>\r\n";
+    QStringList lines = {"C 1", "S", "<Temper>75.5</Temper>", "<Temper>70.0</Temper>"};
+    const int lineCount = 10 * int(PanelFeed::kStepLines);
+    for (int i = 4; i < lineCount; ++i) {
+        rest += "line " + QByteArray::number(i) + "\r\n";
+        lines << QStringLiteral("line %1").arg(i);
+    }
+    answer(Http::response(200, "OK", {"Content-Type: text/plain"}, "C 1\r\n" + rest));
+    answer(Http::response(200, "OK", {"Content-Type: text/plain"}, "C 2\r\n" + rest));
+    auto* feed = form->findChild<PanelFeed*>();
+    int taken = 0;
+    QObject::connect(form->findChild<Thermostat*>(), &Thermostat::readingTaken, form.get(),
+                     [&] { ++taken; });
+    readOnce();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return taken == 1 && feed->documentLoading(); }, kHangGuardMs));
+    int mostRemoved = 0;
+    QObject::connect(memo("DocumentMemo")->document(), &QTextDocument::contentsChange,
+                     [&](int, int removed, int) { mostRemoved = std::max(mostRemoved, removed); });
+    readOnce();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return taken == 2; }, kHangGuardMs));
+    lines[0] = "C 2";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !feed->documentLoading(); }, kHangGuardMs));
+    EXPECT_EQ(documentLines(), lines);
+    EXPECT_EQ(mostRemoved, 1);
+}
+
+// A document whose readings moved changes only what differs in the panel:
+// one edit, of the reading's last digit.
 TEST_F(FormReadingTest, AMovedReadingChangesOnlyItsLinesInThePanel)
 {
     pointAt(server.port());
@@ -316,10 +369,55 @@ TEST_F(FormReadingTest, AMovedReadingChangesOnlyItsLinesInThePanel)
     ASSERT_TRUE(QTest::qWaitFor([&] { return documentLines().value(2) == "<Temper>75.6</Temper>"; },
                                 kHangGuardMs));
     QTest::qWait(200);
-    const int line = int(before.indexOf("<Temper>75.5"));
+    const int digit = int(before.indexOf("75.5")) + 3;
     ASSERT_EQ(edits.size(), 1u);
-    EXPECT_EQ(edits[0], (std::array<int, 3>{line, 22, 22}));
+    EXPECT_EQ(edits[0], (std::array<int, 3>{digit, 1, 1}));
     EXPECT_EQ(label("laTS1")->text(), "75.6 deg F");
+}
+
+// A line too long for one step (a unit may send a megabyte on one line)
+// goes in on its own the first time; when the next document keeps it and
+// only its first line changes, that line alone is edited where it differs
+// and drawn again: the long line is neither taken out, nor laid out, nor
+// drawn again.
+TEST_F(FormReadingTest, ALongLineKeptBetweenDocumentsIsLeftInItsPanel)
+{
+    pointAt(server.port());
+    const QByteArray longLine(4 * PanelFeed::kStepChars, 'x');
+    const QByteArray rest =
+        "S\r\n<Temper>75.5</Temper>\r\n<Temper>70.0</Temper>\r\n" + longLine + "\r\nend\r\n";
+    answer(Http::response(200, "OK", {"Content-Type: text/plain"}, "C 1\r\n" + rest));
+    answer(Http::response(200, "OK", {"Content-Type: text/plain"}, "C 2\r\n" + rest));
+    auto* feed = form->findChild<PanelFeed*>();
+    int taken = 0;
+    QObject::connect(form->findChild<Thermostat*>(), &Thermostat::readingTaken, form.get(),
+                     [&] { ++taken; });
+    Memo* panel = memo("DocumentMemo");
+    auto drawn = std::make_unique<PaintWatch>(*panel->viewport());
+    readOnce();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return taken == 1 && documentLines().size() == 6 && !feed->documentLoading(); },
+        kHangGuardMs));
+    EXPECT_EQ(documentLines().value(4).size(), longLine.size());
+    // The long line drawn too.
+    QTest::qWait(200);
+    EXPECT_GT(drawn->region.boundingRect().bottom(), 5 * panel->fontMetrics().lineSpacing());
+    drawn.reset();
+    std::vector<std::array<int, 3>> edits;
+    QObject::connect(panel->document(), &QTextDocument::contentsChange,
+                     [&](int from, int removed, int added) {
+                         edits.push_back({from, removed, added});
+                     });
+    PaintWatch painted(*panel->viewport());
+    readOnce();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return documentLines().value(0) == "C 2"; }, kHangGuardMs));
+    QTest::qWait(200);
+    EXPECT_EQ(edits, (std::vector<std::array<int, 3>>{{2, 1, 1}}));
+    // Drawn again: the first line, and nothing below the second.
+    ASSERT_FALSE(painted.region.isEmpty());
+    EXPECT_LT(painted.region.boundingRect().bottom(), 2 * panel->fontMetrics().lineSpacing() + 8);
+    EXPECT_EQ(documentLines().value(4).size(), longLine.size());
+    EXPECT_EQ(documentLines().value(5), "end");
 }
 
 TEST_F(FormReadingTest, HiddenPanelsStayHiddenThroughACycle)
