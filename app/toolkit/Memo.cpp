@@ -17,6 +17,15 @@
 namespace qm37
 {
 
+bool Memo::hasLongLine(const QStringList& lines, qsizetype from, qsizetype count)
+{
+    for (qsizetype i = from; i < from + count; ++i) {
+        if (lines[i].size() >= kLongLineChars)
+            return true;
+    }
+    return false;
+}
+
 Memo::Memo(QWidget* parent) : QPlainTextEdit(parent), m_drawLater(new QTimer(this))
 {
     setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -43,7 +52,7 @@ Memo::Memo(QWidget* parent) : QPlainTextEdit(parent), m_drawLater(new QTimer(thi
     connect(m_drawLater, &QTimer::timeout, this, &Memo::endUpdate);
     connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int added) {
         // Lines between the first and the last the edit touched are all new
-        // text: none is long unless that much text came.
+        // text: they are looked at only when the lines put in hold a long one.
         QTextDocument* doc = document();
         const QTextBlock first = doc->findBlock(from);
         const QTextBlock end = doc->findBlock(from + added);
@@ -55,7 +64,7 @@ Memo::Memo(QWidget* parent) : QPlainTextEdit(parent), m_drawLater(new QTimer(thi
             }
         };
         keepGlyphs(first);
-        if (added > kLongLineChars) {
+        if (m_longLinesComing) {
             for (QTextBlock block = first.next(); block.isValid() && block != end;
                  block = block.next())
                 keepGlyphs(block);
@@ -179,7 +188,9 @@ void Memo::scrollCaret()
 void Memo::loadFromBytes(std::string_view bytes)
 {
     const std::string text = normalizeLoadedText(bytes);
+    m_longLinesComing = text.size() > std::size_t(kLongLineChars);
     setPlainText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    m_longLinesComing = false;
 }
 
 void Memo::loadFromStream(QIODevice& stream)
@@ -234,13 +245,20 @@ void Memo::replaceLines(const QStringList& lines)
         if (!lines.isEmpty())
             appendLines(lines, 0, wanted);
     } else if (from != to || !middle.isEmpty()) {
-        QTextCursor cursor(doc);
-        cursor.setPosition(from);
-        cursor.setPosition(to, QTextCursor::KeepAnchor);
-        cursor.beginEditBlock();
-        cursor.insertText(middle);
-        cursor.endEditBlock();
+        m_longLinesComing = hasLongLine(lines, head, wanted - head - tail);
+        replaceText(from, to, middle);
+        m_longLinesComing = false;
     }
+}
+
+void Memo::replaceText(int from, int to, const QString& text)
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
+    cursor.insertText(text);
+    cursor.endEditBlock();
 }
 
 void Memo::setMiddleLines(qsizetype at, qsizetype removed, const QStringList& lines,
@@ -256,16 +274,11 @@ void Memo::setMiddleLines(qsizetype at, qsizetype removed, const QStringList& li
     } else {
         // Every line has its break: the empty block after the last one
         // starts where the lines end.
-        const int from = doc->findBlockByNumber(int(at)).position();
-        const int to = doc->findBlockByNumber(int(at + removed)).position();
-        const QString middle =
-            count > 0 ? QStringList(lines.mid(at, count)).join(u'\n') + u'\n' : QString();
-        QTextCursor cursor(doc);
-        cursor.setPosition(from);
-        cursor.setPosition(to, QTextCursor::KeepAnchor);
-        cursor.beginEditBlock();
-        cursor.insertText(middle);
-        cursor.endEditBlock();
+        m_longLinesComing = hasLongLine(lines, at, count);
+        replaceText(doc->findBlockByNumber(int(at)).position(),
+                    doc->findBlockByNumber(int(at + removed)).position(),
+                    count > 0 ? QStringList(lines.mid(at, count)).join(u'\n') + u'\n' : QString());
+        m_longLinesComing = false;
     }
     setTextCursor(QTextCursor(doc));
     horizontalScrollBar()->setValue(0);
@@ -300,7 +313,9 @@ void Memo::appendLines(const QStringList& lines, qsizetype from, qsizetype count
     if (document()->lastBlock().length() > 1)
         cursor.insertText(QStringLiteral("\n"));
     cursor.insertText(QStringList(lines.mid(from, count)).join(u'\n') + u'\n');
+    m_longLinesComing = hasLongLine(lines, from, count);
     cursor.endEditBlock();
+    m_longLinesComing = false;
 }
 
 } // namespace qm37

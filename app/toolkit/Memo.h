@@ -79,9 +79,14 @@ class Memo : public QPlainTextEdit
     // Lines longer than this keep their glyphs once laid out.
     static constexpr int kLongLineChars = 4096;
 
+    // Whether any of count lines of lines from index from is long.
+    static bool hasLongLine(const QStringList& lines, qsizetype from, qsizetype count);
+    // Replaces the characters from from to to with text, in one edit.
+    void replaceText(int from, int to, const QString& text);
     void editLine(const QTextBlock& block, const QString& text);
 
     QTimer* m_drawLater;
+    bool m_longLinesComing = false; // the edit under way puts in a long line
     int m_updateDepth = 0;
 };
 

@@ -31,6 +31,22 @@ using Http = ScriptedHttpServer;
 const QByteArray kDocument = "<?xml version=\"1.0\"?>\r\n<Corvus>\r\n<Temper>75.5</Temper>\r\n"
                              "<Temper>70.0</Temper>\r\n</Corvus>\r\n";
 
+// A text document of lineCount lines: the first line given, the two
+// readings, then numbered lines.
+struct LongText {
+    QByteArray body;
+    QStringList lines;
+};
+LongText longText(const QString& first, int lineCount)
+{
+    LongText text;
+    text.lines = {first, "S", "<Temper>75.5</Temper>", "<Temper>70.0</Temper>"};
+    for (int i = 4; i < lineCount; ++i)
+        text.lines << QStringLiteral("line %1").arg(i);
+    text.body = text.lines.join("\r\n").toLatin1() + "\r\n";
+    return text;
+}
+
 // Everything a widget draws while it is watched.
 class PaintWatch : public QObject
 {
@@ -245,14 +261,10 @@ TEST_F(FormReadingTest, AHiddenWindowShowsTheLatestReadingWhenShownAgain)
 TEST_F(FormReadingTest, ALongDocumentGoesInPartByPartWhileClicksAreServed)
 {
     pointAt(server.port());
-    QByteArray body = "C\r\nS\r\n<Temper>75.5</Temper>\r\n<Temper>70.0</Temper>\r\n";
-    QStringList lines = {"C", "S", "<Temper>75.5</Temper>", "<Temper>70.0</Temper>"};
     const int lineCount = 10 * int(PanelFeed::kStepLines);
-    for (int i = 4; i < lineCount; ++i) {
-        body += "line " + QByteArray::number(i) + "\r\n";
-        lines << QStringLiteral("line %1").arg(i);
-    }
-    answer(Http::response(200, "OK", {"Content-Type: text/plain"}, body));
+    const LongText text = longText("C", lineCount);
+    const QStringList& lines = text.lines;
+    answer(Http::response(200, "OK", {"Content-Type: text/plain"}, text.body));
     Memo* panel = memo("DocumentMemo");
     int shownAtClick = -1;
     QObject::connect(form->findChild<Thermostat*>(), &Thermostat::readingTaken, form.get(), [&] {
@@ -317,15 +329,10 @@ TEST_F(FormReadingTest, ADocumentThatComesWhileALongOneGoesInTakesItsPlace)
 TEST_F(FormReadingTest, ALongDocumentGoesOnGoingInWhenOnlyItsFirstLineChanges)
 {
     pointAt(server.port());
-    QByteArray rest = "S\r\n<Temper>75.5</Temper>\r\n<Temper>70.0</Temper>\r\n";
-    QStringList lines = {"C 1", "S", "<Temper>75.5</Temper>", "<Temper>70.0</Temper>"};
-    const int lineCount = 10 * int(PanelFeed::kStepLines);
-    for (int i = 4; i < lineCount; ++i) {
-        rest += "line " + QByteArray::number(i) + "\r\n";
-        lines << QStringLiteral("line %1").arg(i);
-    }
-    answer(Http::response(200, "OK", {"Content-Type: text/plain"}, "C 1\r\n" + rest));
-    answer(Http::response(200, "OK", {"Content-Type: text/plain"}, "C 2\r\n" + rest));
+    const LongText second = longText("C 2", 10 * int(PanelFeed::kStepLines));
+    answer(Http::response(200, "OK", {"Content-Type: text/plain"},
+                          longText("C 1", 10 * int(PanelFeed::kStepLines)).body));
+    answer(Http::response(200, "OK", {"Content-Type: text/plain"}, second.body));
     auto* feed = form->findChild<PanelFeed*>();
     int taken = 0;
     QObject::connect(form->findChild<Thermostat*>(), &Thermostat::readingTaken, form.get(),
@@ -338,9 +345,8 @@ TEST_F(FormReadingTest, ALongDocumentGoesOnGoingInWhenOnlyItsFirstLineChanges)
                      [&](int, int removed, int) { mostRemoved = std::max(mostRemoved, removed); });
     readOnce();
     ASSERT_TRUE(QTest::qWaitFor([&] { return taken == 2; }, kHangGuardMs));
-    lines[0] = "C 2";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !feed->documentLoading(); }, kHangGuardMs));
-    EXPECT_EQ(documentLines(), lines);
+    EXPECT_EQ(documentLines(), second.lines);
     EXPECT_EQ(mostRemoved, 1);
 }
 
