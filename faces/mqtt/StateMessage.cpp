@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "faces/mqtt/StateMessage.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 
 namespace qm37::mqtt
 {
@@ -12,14 +11,18 @@ namespace qm37::mqtt
 namespace
 {
 
-QJsonValue orNull(const std::optional<double>& value)
+// A number as JSON writes it, in its shortest form; null for none, and for
+// what JSON cannot hold.
+void appendNumber(QByteArray& json, const std::optional<double>& value)
 {
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
-
-QString onOff(bool on)
-{
-    return on ? QStringLiteral("ON") : QStringLiteral("OFF");
+    if (!value || !std::isfinite(*value)) {
+        json += "null";
+        return;
+    }
+    char text[32];
+    // + 0.0: a difference rounded to -0 is written 0.
+    const auto written = std::to_chars(std::begin(text), std::end(text), *value + 0.0);
+    json.append(text, written.ptr - text);
 }
 
 } // namespace
@@ -43,19 +46,31 @@ QByteArray stateJson(const PublishedState& state)
     // Rounded, so 71.3 - 68 shows as 3.3 and not as 3.299999999999997.
     if (state.sensor1 && state.sensor2)
         difference = std::round((*state.sensor1 - *state.sensor2) * 100) / 100;
-    const QJsonObject object{
-        {"sensor1", orNull(state.sensor1)},
-        {"sensor2", orNull(state.sensor2)},
-        {"difference", orNull(difference)},
-        {"switch_on_difference", state.switchOnDifference},
-        {"switch_off_difference", state.switchOffDifference ? QJsonValue(*state.switchOffDifference)
-                                                            : QJsonValue(QJsonValue::Null)},
-        {"fan", onOff(state.fan)},
-        {"dtr", onOff(state.dtr)},
-        {"mode", modeWord(state.mode)},
-        {"safe_state", state.safeState},
-    };
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    // Written by hand, the keys in the order a JSON object sorts them: this
+    // goes out every ten seconds while readings come.
+    QByteArray json;
+    json.reserve(256);
+    json += "{\"difference\":";
+    appendNumber(json, difference);
+    json += ",\"dtr\":";
+    json += state.dtr ? "\"ON\"" : "\"OFF\"";
+    json += ",\"fan\":";
+    json += state.fan ? "\"ON\"" : "\"OFF\"";
+    json += ",\"mode\":\"";
+    json += modeWord(state.mode).toLatin1();
+    json += "\",\"safe_state\":";
+    json += state.safeState ? "true" : "false";
+    json += ",\"sensor1\":";
+    appendNumber(json, state.sensor1);
+    json += ",\"sensor2\":";
+    appendNumber(json, state.sensor2);
+    json += ",\"switch_off_difference\":";
+    appendNumber(json, state.switchOffDifference ? std::optional<double>(*state.switchOffDifference)
+                                                 : std::nullopt);
+    json += ",\"switch_on_difference\":";
+    appendNumber(json, double(state.switchOnDifference));
+    json += '}';
+    return json;
 }
 
 } // namespace qm37::mqtt
