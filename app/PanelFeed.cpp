@@ -2,11 +2,11 @@
 #include "app/PanelFeed.h"
 
 #include "app/ActivityLog.h"
+#include "app/toolkit/CommonEnds.h"
 #include "app/toolkit/Memo.h"
 
 #include <QTextDocument>
 #include <QTimer>
-#include <algorithm>
 
 namespace qm37
 {
@@ -98,18 +98,11 @@ void PanelFeed::showDocument(const QStringList& lines)
     // document whose first lines change with every reading still gets in.
     if (m_documentRevision >= 0 && m_document.document()->revision() == m_documentRevision) {
         const QStringList& before = m_documentShown;
-        const qsizetype shown = documentLoading() ? m_loaded : before.size();
-        const qsizetype common = std::min(before.size(), lines.size());
-        qsizetype head = 0;
-        while (head < common && before[head] == lines[head])
-            ++head;
-        qsizetype tail = 0;
-        while (tail < common - head &&
-               before[before.size() - 1 - tail] == lines[lines.size() - 1 - tail])
-            ++tail;
+        const bool loading = documentLoading();
+        const qsizetype shown = loading ? m_loaded : before.size();
+        const auto [head, tail] = commonEnds(before, lines);
         const qsizetype removed = before.size() - head - tail;
         const qsizetype changed = lines.size() - head - tail;
-        const bool loading = documentLoading();
         const bool beyond = loading && head >= shown; // the panel shows none of it yet
         if (beyond || (head + removed <= shown && removed <= kStepLines &&
                        (changed == 0 || stepLength(lines, head) >= changed))) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/toolkit/Memo.h"
 
+#include "app/toolkit/CommonEnds.h"
 #include "core/platform/TextLines.h"
 
 #include <QFont>
@@ -11,8 +12,6 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace qm37
 {
@@ -290,13 +289,7 @@ void Memo::editLine(const QTextBlock& block, const QString& text)
     const QString old = block.text();
     if (old == text)
         return;
-    const qsizetype common = std::min(old.size(), text.size());
-    qsizetype head = 0;
-    while (head < common && old[head] == text[head])
-        ++head;
-    qsizetype tail = 0;
-    while (tail < common - head && old[old.size() - 1 - tail] == text[text.size() - 1 - tail])
-        ++tail;
+    const auto [head, tail] = commonEnds(old, text);
     QTextCursor cursor(document());
     cursor.setPosition(block.position() + int(head));
     cursor.setPosition(block.position() + int(old.size() - tail), QTextCursor::KeepAnchor);
@@ -312,8 +305,8 @@ void Memo::appendLines(const QStringList& lines, qsizetype from, qsizetype count
     cursor.beginEditBlock();
     if (document()->lastBlock().length() > 1)
         cursor.insertText(QStringLiteral("\n"));
-    cursor.insertText(QStringList(lines.mid(from, count)).join(u'\n') + u'\n');
     m_longLinesComing = hasLongLine(lines, from, count);
+    cursor.insertText(QStringList(lines.mid(from, count)).join(u'\n') + u'\n');
     cursor.endEditBlock();
     m_longLinesComing = false;
 }

@@ -84,15 +84,12 @@ void HttpExchange::startRequest(const QString& url, HttpRequest::Method method)
     armLimits();
 
     // Repeat mode asks for the same URL every time: it is read once.
-    if (!m_targetRead || url != m_targetUrl || m_request.proxy != m_targetProxy ||
-        m_request.proxyPort != m_targetProxyPort) {
+    const TargetSource source{url, m_request.proxy, m_request.proxyPort};
+    if (m_targetSource != source) {
         m_target = HttpTarget::parse(url.toStdString(), m_request.proxy.toStdString(),
                                      m_request.proxyPort.toStdString());
         m_targetDocName = QString::fromStdString(documentNameFromPath(m_target.path));
-        m_targetUrl = url;
-        m_targetProxy = m_request.proxy;
-        m_targetProxyPort = m_request.proxyPort;
-        m_targetRead = true;
+        m_targetSource = source;
     }
     m_docName = m_targetDocName;
     if (!m_target.error.empty()) {

@@ -179,10 +179,13 @@ class HttpExchange : public QObject
     HttpRequest::Method m_method = HttpRequest::Method::Post;
     HttpTarget m_target;
     // What m_target was read from, and the document name its path gives.
-    bool m_targetRead = false;
-    QString m_targetUrl;
-    QString m_targetProxy;
-    QString m_targetProxyPort;
+    struct TargetSource {
+        QString url;
+        QString proxy;
+        QString proxyPort;
+        friend bool operator==(const TargetSource&, const TargetSource&) = default;
+    };
+    std::optional<TargetSource> m_targetSource;
     QString m_targetDocName;
     int m_redirects = 0;
     QString m_location;
