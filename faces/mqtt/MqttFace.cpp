@@ -15,6 +15,10 @@ namespace qm37::mqtt
 namespace
 {
 
+// When readings stop with moved readings not yet sent, they go out this much
+// after the state was due: past the reading that would have sent them.
+constexpr int kStateLateMs = Thermostat::kRepeatIntervalMillis + 500;
+
 QByteArray newToken()
 {
     QByteArray token(16, '\0');
@@ -52,6 +56,8 @@ MqttFace::MqttFace(Thermostat& thermostat, const settings::MqttSettings& setting
     m_device.unitAddress = unitAddress;
     m_device.swVersion = QStringLiteral(QM37_VERSION);
     m_device.differenceMax = differenceMaxFor(startDifference);
+    // The same for every connect: made once.
+    m_discovery = discoveryMessages(m_device);
 
     m_options.host = QString::fromStdString(settings.host);
     m_options.port = settings.port;
@@ -69,6 +75,9 @@ MqttFace::MqttFace(Thermostat& thermostat, const settings::MqttSettings& setting
     m_changed.setInterval(0);
     connect(&m_changed, &QTimer::timeout, this, &MqttFace::publishState);
     m_stateDue.setSingleShot(true);
+    // Set to come after a reading that would find the state due: a coarse
+    // timer may come 5 % early.
+    m_stateDue.setTimerType(Qt::PreciseTimer);
     connect(&m_stateDue, &QTimer::timeout, this, &MqttFace::publishState);
 
     connect(m_link, &MqttLink::connected, this, &MqttFace::connected);
@@ -262,7 +271,7 @@ void MqttFace::republish()
         return;
     // The thermostat's start-up may have set what no event told.
     takeThermostatState();
-    for (const MqttMessage& config : discoveryMessages(m_device))
+    for (const MqttMessage& config : std::as_const(m_discovery))
         m_link->publish(config);
     publish(m_topics.availability, "online", true);
     publishUnit();
@@ -309,13 +318,19 @@ void MqttFace::readingTaken(const ReadingTaken& reading)
         return;
     }
     // Only the readings moved: the hub's history needs no more than this.
-    if (m_changed.isActive() || m_stateDue.isActive())
+    if (m_changed.isActive())
         return;
     const qint64 since = m_sinceState.isValid() ? m_sinceState.elapsed() : kStateEveryMs;
-    if (since >= kStateEveryMs)
+    if (since >= kStateEveryMs) {
         publishState();
-    else
-        m_stateDue.start(int(kStateEveryMs - since));
+        return;
+    }
+    // Sent by the first reading that finds it due, in that reading's own
+    // turn of the event loop; the timer is for readings that stop before
+    // then, and comes after the next reading would, so that while readings
+    // go on it never wakes the thread between them.
+    if (!m_stateDue.isActive())
+        m_stateDue.start(int(kStateEveryMs - since) + kStateLateMs);
 }
 
 void MqttFace::outputSwitched(Output output, bool on)

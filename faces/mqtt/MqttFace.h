@@ -122,6 +122,7 @@ class MqttFace : public QObject
     bool m_takenOver = false;
     bool m_stopping = false;
 
+    QList<MqttMessage> m_discovery;
     PublishedState m_state;
     QTimer m_republish;
     // A change to publish once the event that made it has been told whole.

@@ -262,6 +262,28 @@ TEST_F(MqttFaceTest, TheStateFollowsReadingsAndIsBoundedWhileTheyGoOn)
         ASSERT_FALSE(hub.on(topic).empty()) << topic.toStdString();
         EXPECT_EQ(hub.on(topic).back().payload, "online") << topic.toStdString();
     }
+
+    // Readings that stop before the next state was due: the last one still
+    // reaches the hub. The unit goes away between two readings, two after
+    // a state.
+    const size_t statesBefore = hub.on("qm37/n1/state").size();
+    ASSERT_TRUE(hub.waitFor([&] { return hub.on("qm37/n1/state").size() > statesBefore; }));
+    const int afterState = sim.served();
+    ASSERT_TRUE(sim.waitFor([&] { return sim.served() >= afterState + 2; }));
+    QTest::qWait(300);
+    sim.stop();
+    const QString lastServed = sim.out().filter("served POST /temper.xml").back();
+    const auto pairIn = [](const HeardMessage& state) {
+        const QJsonObject fields = json(state.payload);
+        return QStringLiteral("%1 and %2 deg F")
+            .arg(fields["sensor1"].toDouble(), 0, 'f', 1)
+            .arg(fields["sensor2"].toDouble(), 0, 'f', 1);
+    };
+    EXPECT_TRUE(hub.waitFor([&] {
+        return lastServed.endsWith(pairIn(hub.on("qm37/n1/state").back()));
+    })) << "last served: "
+        << lastServed.toStdString()
+        << "; last state: " << hub.on("qm37/n1/state").back().payload.toStdString();
 }
 
 // The simulated unit's readings want the fan on (5.5 apart, difference 5)
