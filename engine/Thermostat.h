@@ -237,7 +237,9 @@ class Thermostat : public QObject
     QTimer* m_repeat;
     QTimer* m_readSoon; // a tick's reading, once the tick's handler is done
     QTimer* m_idleCheck;
-    // Runs from each completed reading for the ReadingsStopSeconds time.
+    // Set going by a completed reading when it is not running; fires when
+    // the ReadingsStopSeconds time since the last one (m_sinceReading) has
+    // passed, looking again if readings came meanwhile.
     QTimer* m_unitSilence;
     QElapsedTimer m_sinceReading; // since the last reading taken
     bool m_unitOnline = false;

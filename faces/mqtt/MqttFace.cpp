@@ -56,8 +56,6 @@ MqttFace::MqttFace(Thermostat& thermostat, const settings::MqttSettings& setting
     m_device.unitAddress = unitAddress;
     m_device.swVersion = QStringLiteral(QM37_VERSION);
     m_device.differenceMax = differenceMaxFor(startDifference);
-    // The same for every connect: made once.
-    m_discovery = discoveryMessages(m_device);
 
     m_options.host = QString::fromStdString(settings.host);
     m_options.port = settings.port;
@@ -271,6 +269,9 @@ void MqttFace::republish()
         return;
     // The thermostat's start-up may have set what no event told.
     takeThermostatState();
+    // The same at every connect: made at the first.
+    if (m_discovery.isEmpty())
+        m_discovery = discoveryMessages(m_device);
     for (const MqttMessage& config : std::as_const(m_discovery))
         m_link->publish(config);
     publish(m_topics.availability, "online", true);

@@ -243,13 +243,17 @@ TEST_F(MqttFaceTest, TheStateFollowsReadingsAndIsBoundedWhileTheyGoOn)
     EXPECT_LE(states.size(), 2u) << "at most one every 10 s while only readings change";
 
     // Each state holds readings the unit served, the latest among the last.
+    // Its readings as the unit's lines write them:
+    const auto pairIn = [](const HeardMessage& state) {
+        const QJsonObject fields = json(state.payload);
+        return QStringLiteral("%1 and %2 deg F")
+            .arg(fields["sensor1"].toDouble(), 0, 'f', 1)
+            .arg(fields["sensor2"].toDouble(), 0, 'f', 1);
+    };
     const QStringList served = sim.out().filter("served POST /temper.xml");
     const QJsonObject last = json(hub.on("qm37/n1/state").back().payload);
-    const QString pair = QStringLiteral("%1 and %2 deg F")
-                             .arg(last["sensor1"].toDouble(), 0, 'f', 1)
-                             .arg(last["sensor2"].toDouble(), 0, 'f', 1);
     EXPECT_THAT(served.mid(served.size() - 15).join('\n').toStdString(),
-                HasSubstr(pair.toStdString()));
+                HasSubstr(pairIn(hub.on("qm37/n1/state").back()).toStdString()));
     EXPECT_NEAR(last["difference"].toDouble(),
                 last["sensor1"].toDouble() - last["sensor2"].toDouble(), 0.005);
     EXPECT_EQ(last["switch_on_difference"], 49);
@@ -273,12 +277,6 @@ TEST_F(MqttFaceTest, TheStateFollowsReadingsAndIsBoundedWhileTheyGoOn)
     QTest::qWait(300);
     sim.stop();
     const QString lastServed = sim.out().filter("served POST /temper.xml").back();
-    const auto pairIn = [](const HeardMessage& state) {
-        const QJsonObject fields = json(state.payload);
-        return QStringLiteral("%1 and %2 deg F")
-            .arg(fields["sensor1"].toDouble(), 0, 'f', 1)
-            .arg(fields["sensor2"].toDouble(), 0, 'f', 1);
-    };
     EXPECT_TRUE(hub.waitFor([&] {
         return lastServed.endsWith(pairIn(hub.on("qm37/n1/state").back()));
     })) << "last served: "
